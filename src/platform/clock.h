@@ -1,0 +1,41 @@
+// The system clock: local date and time of day, read in one call.
+#pragma once
+
+namespace kelvarin {
+
+// A local calendar date and time of day. Months run 1 to 12.
+struct LocalTime {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// Source of the current local time. One call reads date and time together,
+// so a run never pairs today's date with a time from after midnight.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalTime Now() const = 0;
+};
+
+// The host's clock (time(2) and localtime_r(3)).
+class SystemClock : public Clock {
+ public:
+  LocalTime Now() const override;
+};
+
+// A clock that always reads the time it was given; for tests.
+class FixedClock : public Clock {
+ public:
+  explicit FixedClock(const LocalTime& now) : now_(now) {}
+  LocalTime Now() const override { return now_; }
+  void Set(const LocalTime& now) { now_ = now; }
+
+ private:
+  LocalTime now_;
+};
+
+}  // namespace kelvarin

@@ -1,0 +1,463 @@
+#include "platform/dos_fs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/dos_path.h"
+#include "platform/io_stop.h"
+
+namespace kelvarin {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return result;
+}
+
+std::string Upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return result;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && Lower(a) == Lower(b);
+}
+
+std::string JoinHost(const std::string& directory, std::string_view name) {
+  std::string result = directory;
+  if (result.empty() || result.back() != '/') result += '/';
+  result += name;
+  return result;
+}
+
+std::string HostParent(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string HostBase(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The components of a full DOS path after "X:\"; a trailing "\" gives an
+// empty last component.
+std::vector<std::string> Components(std::string_view full) {
+  std::vector<std::string> parts;
+  std::string_view rest =
+      full.size() >= 3 ? full.substr(3) : std::string_view();
+  if (rest.empty()) return parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = rest.find('\\', start);
+    if (end == std::string_view::npos) {
+      parts.emplace_back(rest.substr(start));
+      break;
+    }
+    parts.emplace_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The DOS attributes a host entry shows to a directory search.
+std::uint8_t AttributesOf(std::string_view name, HostKind kind) {
+  std::uint8_t attributes = 0;
+  if (kind == HostKind::kDirectory) attributes |= kAttrDirectory;
+  if (kind == HostKind::kOther) attributes |= kAttrSystem;
+  if (!name.empty() && name[0] == '.') attributes |= kAttrHidden;
+  return attributes;
+}
+
+// DOS searches return ordinary files always and hidden, system and directory
+// entries only when the mask asks for them.
+bool Admitted(std::uint8_t entryAttributes, std::uint8_t mask) {
+  constexpr std::uint8_t kSpecial = kAttrHidden | kAttrSystem | kAttrDirectory;
+  return (entryAttributes & kSpecial & ~mask) == 0;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+DriveMap::DriveMap() { roots_['C' - 'A'] = "/"; }
+
+DriveMap DriveMap::FromEnvironment() {
+  DriveMap map;
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    if (drive == 'C') continue;
+    std::string variable = std::string("KELVARIN_DRIVE_") + drive;
+    const char* value = std::getenv(variable.c_str());
+    if (value != nullptr && value[0] != '\0') map.Map(drive, value);
+  }
+  return map;
+}
+
+void DriveMap::Map(char drive, std::string hostDirectory) {
+  char d = Upper(std::string(1, drive))[0];
+  if (d < 'A' || d > 'Z') return;
+  while (hostDirectory.size() > 1 && hostDirectory.back() == '/')
+    hostDirectory.pop_back();
+  roots_[d - 'A'] = std::move(hostDirectory);
+}
+
+std::optional<std::string> DriveMap::HostRoot(char drive) const {
+  char d = Upper(std::string(1, drive))[0];
+  if (d < 'A' || d > 'Z') return std::nullopt;
+  return roots_[d - 'A'];
+}
+
+DosFileSystem::DosFileSystem(HostFileSystem& host, DriveMap drives)
+    : host_(host), drives_(std::move(drives)) {
+  currentHost_ = host_.CurrentDirectory();
+  // The host directory /home/fido/node is C:\HOME\FIDO\NODE.
+  currentDos_ = "C:" + Upper(ToDosSeparators(currentHost_));
+  while (currentDos_.size() > 3 && currentDos_.back() == '\\')
+    currentDos_.pop_back();
+}
+
+std::string DosFileSystem::ExpandPath(std::string_view name) const {
+  return kelvarin::ExpandPath(name, currentDos_);
+}
+
+std::optional<std::string> DosFileSystem::HostRootFor(
+    const std::string& full) const {
+  std::optional<char> drive = DriveOf(full);
+  if (!drive) return std::nullopt;
+  return drives_.HostRoot(*drive);
+}
+
+const DosFileSystem::Listing& DosFileSystem::ListingOf(
+    const std::string& hostDirectory) {
+  auto found = listings_.find(hostDirectory);
+  if (found != listings_.end()) return found->second;
+  Listing listing;
+  host_.List(hostDirectory, listing.entries);
+  std::sort(
+      listing.entries.begin(), listing.entries.end(),
+      [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
+  return listings_.emplace(hostDirectory, std::move(listing)).first->second;
+}
+
+std::optional<std::string> DosFileSystem::FindComponent(
+    const std::string& hostDirectory, std::string_view component) {
+  // The exact name and its lower-case form are tried without listing the
+  // directory, so the common cases cost one or two stat calls.
+  std::string exact = JoinHost(hostDirectory, component);
+  if (host_.Stat(exact).kind != HostKind::kMissing) return exact;
+  std::string lower = Lower(component);
+  if (lower != component) {
+    std::string path = JoinHost(hostDirectory, lower);
+    if (host_.Stat(path).kind != HostKind::kMissing) return path;
+  }
+  for (const HostEntry& entry : ListingOf(hostDirectory).entries) {
+    if (SameIgnoringCase(entry.name, component))
+      return JoinHost(hostDirectory, entry.name);
+  }
+  return std::nullopt;
+}
+
+std::optional<DosFileSystem::Location> DosFileSystem::Locate(
+    const std::string& full) {
+  std::optional<std::string> root = HostRootFor(full);
+  if (!root) return std::nullopt;
+  std::vector<std::string> parts = Components(full);
+  Location at;
+  if (parts.empty()) {
+    // The root of a drive: its own directory with no last component.
+    at.hostDirectory = *root;
+    return at;
+  }
+  at.component = parts.back();
+  parts.pop_back();
+
+  // Walk down from the deepest directory already known: the cache, then the
+  // current directory (which maps back to its host path exactly).
+  std::string dosDirectory = full.substr(0, 2);
+  std::string hostDirectory = *root;
+  std::size_t next = 0;
+  std::string key = Upper(dosDirectory);
+  std::string prefix = key;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    prefix += "\\" + Upper(parts[i]);
+    auto cached = directoryCache_.find(prefix);
+    if (cached != directoryCache_.end()) {
+      hostDirectory = cached->second;
+      next = i + 1;
+      key = prefix;
+    } else if (prefix == currentDos_ && DriveOf(full) == 'C') {
+      hostDirectory = currentHost_;
+      next = i + 1;
+      key = prefix;
+    }
+  }
+  for (std::size_t i = next; i < parts.size(); ++i) {
+    if (parts[i].empty()) return std::nullopt;
+    std::optional<std::string> found = FindComponent(hostDirectory, parts[i]);
+    if (!found || host_.Stat(*found).kind != HostKind::kDirectory)
+      return std::nullopt;
+    hostDirectory = *found;
+    key += "\\" + Upper(parts[i]);
+    directoryCache_[key] = hostDirectory;
+  }
+  at.hostDirectory = hostDirectory;
+  return at;
+}
+
+std::vector<FoundEntry> DosFileSystem::Search(std::string_view pattern,
+                                              std::uint8_t attributes) {
+  std::vector<FoundEntry> found;
+  std::optional<Location> at = Locate(ExpandPath(pattern));
+  if (!at || at->component.empty()) return found;
+  if (!HasWildcards(at->component)) {
+    std::optional<std::string> path =
+        FindComponent(at->hostDirectory, at->component);
+    if (!path) return found;
+    HostKind kind = host_.Stat(*path).kind;
+    std::string name = HostBase(*path);
+    if (kind != HostKind::kMissing &&
+        Admitted(AttributesOf(name, kind), attributes)) {
+      found.push_back({name, kind == HostKind::kDirectory});
+    }
+    return found;
+  }
+  for (const HostEntry& entry : ListingOf(at->hostDirectory).entries) {
+    if (!IsShortName(entry.name) || !MatchesPattern(at->component, entry.name))
+      continue;
+    if (Admitted(AttributesOf(entry.name, entry.kind), attributes))
+      found.push_back({entry.name, entry.kind == HostKind::kDirectory});
+  }
+  return found;
+}
+
+bool DosFileSystem::DirectoryExists(std::string_view name) {
+  std::string full = ExpandPath(name);
+  std::optional<Location> at = Locate(full);
+  if (!at) return false;
+  if (at->component.empty()) return true;
+  std::optional<std::string> path =
+      FindComponent(at->hostDirectory, at->component);
+  return path && host_.Stat(*path).kind == HostKind::kDirectory;
+}
+
+std::optional<std::string> DosFileSystem::HostPath(std::string_view name) {
+  std::optional<Location> at = Locate(ExpandPath(name));
+  if (!at) return std::nullopt;
+  if (at->component.empty()) return at->hostDirectory;
+  return FindComponent(at->hostDirectory, at->component);
+}
+
+std::optional<HostStat> DosFileSystem::Stat(std::string_view name) {
+  std::optional<std::string> path = HostPath(name);
+  if (!path) return std::nullopt;
+  HostStat stat = host_.Stat(*path);
+  if (stat.kind == HostKind::kMissing) return std::nullopt;
+  stat.lastWrite.second -= stat.lastWrite.second % 2;
+  return stat;
+}
+
+std::string DosFileSystem::NewHostPath(const Location& at, bool directory) {
+  std::string name = Lower(at.component);
+  if (directory) {
+    // A directory named after an existing one plus an extension (the zone
+    // directory OUT.002 beside OUT) keeps the existing part's host case, as
+    // mailers derive such names from the configured path.
+    std::size_t best = 0;
+    for (const HostEntry& entry : ListingOf(at.hostDirectory).entries) {
+      std::size_t n = entry.name.size();
+      if (entry.kind == HostKind::kDirectory && n > best &&
+          n < at.component.size() && at.component[n] == '.' &&
+          SameIgnoringCase(entry.name, at.component.substr(0, n))) {
+        best = n;
+        name = entry.name + Lower(at.component.substr(n));
+      }
+    }
+  }
+  return JoinHost(at.hostDirectory, name);
+}
+
+std::string DosFileSystem::HostPathForWrite(const std::string& full,
+                                            bool mayCreate, IoAction action,
+                                            bool* created) {
+  *created = false;
+  std::optional<Location> at = Locate(full);
+  if (!at || at->component.empty())
+    StopOnHostError(at ? EISDIR : ENOENT,
+                    mayCreate ? IoAction::kCreate : action, full);
+  if (std::optional<std::string> path =
+          FindComponent(at->hostDirectory, at->component)) {
+    return *path;
+  }
+  if (!mayCreate) StopOnHostError(ENOENT, action, full);
+  *created = true;
+  return NewHostPath(*at, false);
+}
+
+void DosFileSystem::Remember(const std::string& hostPath, HostKind kind) {
+  auto found = listings_.find(HostParent(hostPath));
+  if (found == listings_.end()) return;
+  std::vector<HostEntry>& entries = found->second.entries;
+  HostEntry entry{HostBase(hostPath), kind};
+  auto at = std::lower_bound(
+      entries.begin(), entries.end(), entry,
+      [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
+  if (at != entries.end() && at->name == entry.name) {
+    at->kind = kind;
+  } else {
+    entries.insert(at, entry);
+  }
+}
+
+void DosFileSystem::Forget(const std::string& hostPath) {
+  auto found = listings_.find(HostParent(hostPath));
+  if (found != listings_.end()) {
+    std::vector<HostEntry>& entries = found->second.entries;
+    std::string name = HostBase(hostPath);
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(),
+                       [&](const HostEntry& e) { return e.name == name; }),
+        entries.end());
+  }
+  // A removed or renamed directory takes its cached descendants with it.
+  for (auto it = directoryCache_.begin(); it != directoryCache_.end();) {
+    const std::string& path = it->second;
+    if (path == hostPath || path.starts_with(hostPath + "/")) {
+      it = directoryCache_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  listings_.erase(hostPath);
+}
+
+std::string DosFileSystem::ReadFile(std::string_view name) {
+  std::string full = ExpandPath(name);
+  std::optional<Location> at = Locate(full);
+  if (!at) StopOnHostError(ENOTDIR, IoAction::kOpen, full);
+  std::optional<std::string> path =
+      at->component.empty() ? std::nullopt
+                            : FindComponent(at->hostDirectory, at->component);
+  if (!path) StopOnHostError(ENOENT, IoAction::kOpen, full);
+  std::string contents;
+  if (int err = host_.ReadFile(*path, contents)) {
+    StopOnHostError(err, IoAction::kRead, full);
+  }
+  return contents;
+}
+
+std::vector<std::string> DosFileSystem::ReadTextLines(std::string_view name,
+                                                      std::size_t maxLength) {
+  std::string contents = ReadFile(name);
+  std::size_t end = contents.find('\x1a');
+  if (end != std::string::npos) contents.resize(end);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < contents.size()) {
+    std::size_t stop = contents.find_first_of("\r\n", start);
+    if (stop == std::string::npos) stop = contents.size();
+    lines.push_back(contents.substr(start, std::min(stop - start, maxLength)));
+    start = stop;
+    if (start < contents.size() && contents[start] == '\r') ++start;
+    if (start < contents.size() && contents[start] == '\n') ++start;
+  }
+  return lines;
+}
+
+void DosFileSystem::WriteAt(std::string_view name, std::uint64_t offset,
+                            std::string_view data, OpenMode mode) {
+  std::string full = ExpandPath(name);
+  bool created = false;
+  std::string path = HostPathForWrite(full, mode != OpenMode::kExisting,
+                                      IoAction::kWrite, &created);
+  int err = host_.WriteAt(path, offset, data, mode);
+  if (created && host_.Stat(path).kind != HostKind::kMissing)
+    Remember(path, HostKind::kFile);
+  if (err)
+    StopOnHostError(err, created ? IoAction::kCreate : IoAction::kWrite, full);
+}
+
+void DosFileSystem::AppendLines(std::string_view name,
+                                const std::vector<std::string>& lines) {
+  std::string full = ExpandPath(name);
+  bool created = false;
+  std::string path = HostPathForWrite(full, true, IoAction::kWrite, &created);
+  int err = host_.Append(path, JoinLines(lines));
+  if (created && host_.Stat(path).kind != HostKind::kMissing)
+    Remember(path, HostKind::kFile);
+  if (err)
+    StopOnHostError(err, created ? IoAction::kCreate : IoAction::kWrite, full);
+}
+
+void DosFileSystem::CreateTextFile(std::string_view name,
+                                   const std::vector<std::string>& lines) {
+  WriteAt(name, 0, JoinLines(lines), OpenMode::kReplace);
+}
+
+void DosFileSystem::Truncate(std::string_view name, std::uint64_t size) {
+  std::string full = ExpandPath(name);
+  bool created = false;
+  std::string path = HostPathForWrite(full, false, IoAction::kWrite, &created);
+  if (int err = host_.Truncate(path, size)) {
+    StopOnHostError(err, IoAction::kWrite, full);
+  }
+}
+
+void DosFileSystem::Remove(std::string_view name) {
+  std::string full = ExpandPath(name);
+  bool created = false;
+  std::string path = HostPathForWrite(full, false, IoAction::kDelete, &created);
+  if (host_.Stat(path).kind == HostKind::kDirectory)
+    StopOnHostError(EISDIR, IoAction::kDelete, full);
+  if (int err = host_.Remove(path))
+    StopOnHostError(err, IoAction::kDelete, full);
+  Forget(path);
+}
+
+void DosFileSystem::Rename(std::string_view from, std::string_view to) {
+  std::string fullFrom = ExpandPath(from);
+  std::string fullTo = ExpandPath(to);
+  bool created = false;
+  std::string source =
+      HostPathForWrite(fullFrom, false, IoAction::kRename, &created);
+  std::string target =
+      HostPathForWrite(fullTo, true, IoAction::kRename, &created);
+  HostKind kind = host_.Stat(source).kind;
+  if (int err = host_.Rename(source, target)) {
+    StopOnHostError(err, IoAction::kRename, fullFrom);
+  }
+  Forget(source);
+  Remember(target, kind);
+}
+
+void DosFileSystem::MakeDirectory(std::string_view name) {
+  std::string full = ExpandPath(name);
+  std::optional<Location> at = Locate(full);
+  if (!at || at->component.empty())
+    StopOnHostError(ENOENT, IoAction::kMakeDirectory, full);
+  if (FindComponent(at->hostDirectory, at->component))
+    StopOnHostError(EEXIST, IoAction::kMakeDirectory, full);
+  std::string path = NewHostPath(*at, true);
+  if (int err = host_.MakeDirectory(path)) {
+    StopOnHostError(err, IoAction::kMakeDirectory, full);
+  }
+  Remember(path, HostKind::kDirectory);
+}
+
+}  // namespace kelvarin

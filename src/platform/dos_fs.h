@@ -1,0 +1,140 @@
+// DOS file services on a Linux host.
+//
+// Drive C: is the host root "/"; another drive letter exists only when the
+// environment maps it (KELVARIN_DRIVE_D=/srv/fido). Names are resolved one
+// component at a time without regard to case: the exact name first, then its
+// lower-case form, then any case variant. New files and directories get
+// lower-case host names unless a case variant exists, which is used instead.
+// Directory listings are cached and kept up to date by every change made
+// through this class, so a lookup costs at most one listing per directory for
+// the whole run.
+//
+// Operations that change or read file contents throw IoStop on failure; the
+// queries (Search, HostPath, DirectoryExists) never throw.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/host_fs.h"
+#include "platform/io_stop.h"
+
+namespace kelvarin {
+
+// Search attribute bits of a DOS directory search.
+enum SearchAttribute : std::uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+  kAttrAnyEntry = 0x3F,
+};
+
+// Host directories of the drive letters; C: is always "/".
+class DriveMap {
+ public:
+  DriveMap();
+  // Drives from the KELVARIN_DRIVE_<LETTER> environment variables.
+  static DriveMap FromEnvironment();
+  void Map(char drive, std::string hostDirectory);
+  // The host directory of a drive letter (either case), or nullopt.
+  std::optional<std::string> HostRoot(char drive) const;
+
+ private:
+  std::array<std::optional<std::string>, 26> roots_;
+};
+
+struct FoundEntry {
+  std::string name;  // the host name, in its real case
+  bool isDirectory = false;
+};
+
+class DosFileSystem {
+ public:
+  DosFileSystem(HostFileSystem& host, DriveMap drives);
+
+  // The current directory in DOS form, e.g. "C:\HOME\FIDO\NODE".
+  const std::string& CurrentDirectory() const { return currentDos_; }
+
+  // The full DOS form of a name, relative to the current directory.
+  std::string ExpandPath(std::string_view name) const;
+
+  // The entries a DOS search for `pattern` with the attribute mask finds, in
+  // name order. Wildcards match only host names that are valid 8.3 names; a
+  // name without wildcards is looked up directly, whatever its length. Dot
+  // files count as hidden. Empty when the directory does not exist.
+  std::vector<FoundEntry> Search(std::string_view pattern,
+                                 std::uint8_t attributes);
+
+  // True when `name` is an existing directory (could be made current).
+  bool DirectoryExists(std::string_view name);
+
+  // The host path of an existing file or directory, or nullopt.
+  std::optional<std::string> HostPath(std::string_view name);
+
+  // Kind, size and last-write time of an existing entry, or nullopt. Seconds
+  // are rounded down to even, as DOS keeps file times in two-second steps.
+  std::optional<HostStat> Stat(std::string_view name);
+
+  // The whole contents of a file.
+  std::string ReadFile(std::string_view name);
+
+  // The lines of a text file (ended by CR LF, LF or CR; Ctrl-Z ends the
+  // file), each cut to `maxLength` characters.
+  std::vector<std::string> ReadTextLines(std::string_view name,
+                                         std::size_t maxLength);
+
+  // Writes bytes at an offset of a file opened as `mode` says.
+  void WriteAt(std::string_view name, std::uint64_t offset,
+               std::string_view data, OpenMode mode);
+
+  // Appends text lines, each followed by CR LF; creates the file if missing.
+  void AppendLines(std::string_view name,
+                   const std::vector<std::string>& lines);
+
+  // Creates (or empties) a text file and writes the lines, CR LF ended.
+  void CreateTextFile(std::string_view name,
+                      const std::vector<std::string>& lines);
+
+  void Truncate(std::string_view name, std::uint64_t size);
+  void Remove(std::string_view name);
+  void Rename(std::string_view from, std::string_view to);
+  void MakeDirectory(std::string_view name);
+
+ private:
+  struct Listing {
+    std::vector<HostEntry> entries;  // sorted by name
+  };
+  struct Location {
+    std::string hostDirectory;  // resolved parent directory
+    std::string component;      // last component as written, may be empty
+  };
+
+  std::optional<std::string> HostRootFor(const std::string& full) const;
+  std::optional<Location> Locate(const std::string& full);
+  std::optional<std::string> FindComponent(const std::string& hostDirectory,
+                                           std::string_view component);
+  const Listing& ListingOf(const std::string& hostDirectory);
+  std::string NewHostPath(const Location& at, bool directory);
+  std::string HostPathForWrite(const std::string& full, bool mayCreate,
+                               IoAction action, bool* created);
+  void Remember(const std::string& hostPath, HostKind kind);
+  void Forget(const std::string& hostPath);
+
+  HostFileSystem& host_;
+  DriveMap drives_;
+  std::string currentDos_;
+  std::string currentHost_;
+  std::unordered_map<std::string, std::string> directoryCache_;
+  std::unordered_map<std::string, Listing> listings_;
+};
+
+}  // namespace kelvarin

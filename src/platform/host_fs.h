@@ -1,0 +1,61 @@
+// The host file system seen through a few primitives on host paths.
+//
+// Everything DOS-like (drives, case-insensitive names, wildcard searches, the
+// error stop) is built on top of this in DosFileSystem, so tests can swap in
+// an in-memory host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace kelvarin {
+
+enum class HostKind { kMissing, kFile, kDirectory, kOther };
+
+struct HostStat {
+  HostKind kind = HostKind::kMissing;
+  std::uint64_t size = 0;
+  LocalTime lastWrite;  // local time of the last write
+};
+
+struct HostEntry {
+  std::string name;
+  HostKind kind = HostKind::kFile;
+};
+
+// How WriteAt opens its file.
+enum class OpenMode {
+  kExisting,  // the file must exist; contents kept
+  kCreate,    // created when missing; contents kept
+  kReplace,   // created when missing, emptied when present
+};
+
+// Host primitives. Every operation returns 0 or the errno value of the
+// failure and never throws.
+class HostFileSystem {
+ public:
+  virtual ~HostFileSystem() = default;
+
+  // The absolute host path of the process's current directory.
+  virtual std::string CurrentDirectory() = 0;
+  // Kind, size and time of `path`; kind kMissing when there is nothing.
+  virtual HostStat Stat(const std::string& path) = 0;
+  // The entries of a directory, "." and ".." left out, in any order.
+  virtual int List(const std::string& directory,
+                   std::vector<HostEntry>& entries) = 0;
+  virtual int ReadFile(const std::string& path, std::string& contents) = 0;
+  virtual int WriteAt(const std::string& path, std::uint64_t offset,
+                      std::string_view data, OpenMode mode) = 0;
+  // Appends to the end of the file, creating it when missing.
+  virtual int Append(const std::string& path, std::string_view data) = 0;
+  virtual int Truncate(const std::string& path, std::uint64_t size) = 0;
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual int Remove(const std::string& path) = 0;
+  virtual int MakeDirectory(const std::string& path) = 0;
+};
+
+}  // namespace kelvarin

@@ -1,0 +1,85 @@
+#include "platform/io_stop.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace kelvarin {
+
+namespace {
+
+const char* Verb(IoAction action) {
+  switch (action) {
+    case IoAction::kOpen:
+      return "cannot open";
+    case IoAction::kRead:
+      return "cannot read";
+    case IoAction::kCreate:
+      return "cannot create";
+    case IoAction::kWrite:
+      return "cannot write";
+    case IoAction::kDelete:
+      return "cannot delete";
+    case IoAction::kRename:
+      return "cannot rename";
+    case IoAction::kMakeDirectory:
+      return "cannot create directory";
+  }
+  return "cannot use";
+}
+
+std::string StopText(int code, IoAction action, const std::string& path,
+                     const std::string& reason) {
+  return "Runtime error " + std::to_string(code) + ": " + Verb(action) + " " +
+         path + ": " + reason;
+}
+
+}  // namespace
+
+IoStop::IoStop(int code, IoAction action, const std::string& path,
+               const std::string& reason)
+    : std::runtime_error(StopText(code, action, path, reason)),
+      code_(code),
+      path_(path) {}
+
+int DosErrorFor(int hostErrno, IoAction action) {
+  switch (hostErrno) {
+    case ENOENT:
+      return action == IoAction::kMakeDirectory || action == IoAction::kCreate
+                 ? kPathNotFound
+                 : kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EEXIST:
+    case EISDIR:
+    case EBUSY:
+    case ETXTBSY:
+    case ENOTEMPTY:
+      return kAccessDenied;
+    case EXDEV:
+      return kNotSameDevice;
+    default:
+      break;
+  }
+  switch (action) {
+    case IoAction::kOpen:
+    case IoAction::kRead:
+      return kDiskReadError;
+    default:
+      return kDiskWriteError;
+  }
+}
+
+void StopOnHostError(int hostErrno, IoAction action, const std::string& path) {
+  throw IoStop(DosErrorFor(hostErrno, action), action, path,
+               std::strerror(hostErrno));
+}
+
+}  // namespace kelvarin

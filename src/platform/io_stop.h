@@ -1,0 +1,61 @@
+// The input/output error stop: a failed file operation after start-up ends
+// the run with a DOS run-time error number as exit code.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kelvarin {
+
+// DOS run-time error numbers used by the stop.
+enum DosError : int {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kNotSameDevice = 17,
+  kDiskReadError = 100,
+  kDiskWriteError = 101,
+  kFileNotAssigned = 102,
+  kFileNotOpen = 103,
+  kFileNotOpenForInput = 104,
+  kFileNotOpenForOutput = 105,
+  kInvalidNumericFormat = 106,
+};
+
+// What a failed operation was doing; picks the error number for errno values
+// that DOS has no number of its own for.
+enum class IoAction {
+  kOpen,
+  kRead,
+  kCreate,
+  kWrite,
+  kDelete,
+  kRename,
+  kMakeDirectory
+};
+
+// Thrown by the platform only, caught once in main, which prints what() on
+// standard error and exits with code().
+class IoStop : public std::runtime_error {
+ public:
+  // what(): "Runtime error 101: cannot write C:\OUT\00EA0005.OUT: No space
+  // left on device".
+  IoStop(int code, IoAction action, const std::string& path,
+         const std::string& reason);
+  int code() const { return code_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int code_;
+  std::string path_;
+};
+
+// The DOS error number for a failed host call.
+int DosErrorFor(int hostErrno, IoAction action);
+
+// Throws IoStop for a failed host call on the DOS path `path`.
+[[noreturn]] void StopOnHostError(int hostErrno, IoAction action,
+                                  const std::string& path);
+
+}  // namespace kelvarin

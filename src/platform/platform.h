@@ -1,0 +1,16 @@
+// The services a run uses from its host, handed over explicitly.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_fs.h"
+
+namespace kelvarin {
+
+struct Platform {
+  DosFileSystem& files;
+  Console& console;
+  const Clock& clock;
+};
+
+}  // namespace kelvarin

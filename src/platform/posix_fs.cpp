@@ -1,0 +1,144 @@
+#include "platform/posix_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <memory>
+
+namespace kelvarin {
+
+namespace {
+
+HostKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return HostKind::kFile;
+  if (S_ISDIR(mode)) return HostKind::kDirectory;
+  return HostKind::kOther;
+}
+
+// Writes all of `data` at `offset` (or at the end with O_APPEND).
+int WriteAll(int fd, std::string_view data, off_t offset, bool append) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = append ? ::write(fd, data.data() + done, data.size() - done)
+                       : ::pwrite(fd, data.data() + done, data.size() - done,
+                                  offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Closes the descriptor; a failed close reports a lost write (NFS, quotas).
+int CloseChecked(int fd, int earlier) {
+  int rc = ::close(fd);
+  if (earlier != 0) return earlier;
+  return rc == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::string PosixFileSystem::CurrentDirectory() {
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return "/";
+  return buffer;
+}
+
+HostStat PosixFileSystem::Stat(const std::string& path) {
+  HostStat result;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return result;
+  result.kind = KindOf(st.st_mode);
+  result.size = static_cast<std::uint64_t>(st.st_size);
+  std::tm parts{};
+  time_t mtime = st.st_mtime;
+  localtime_r(&mtime, &parts);
+  result.lastWrite =
+      LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  return result;
+}
+
+int PosixFileSystem::List(const std::string& directory,
+                          std::vector<HostEntry>& entries) {
+  entries.clear();
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()),
+                                          ::closedir);
+  if (!dir) return errno;
+  errno = 0;
+  while (struct dirent* entry = ::readdir(dir.get())) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    HostKind kind = HostKind::kOther;
+    if (entry->d_type == DT_REG) {
+      kind = HostKind::kFile;
+    } else if (entry->d_type == DT_DIR) {
+      kind = HostKind::kDirectory;
+    } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      // Links count as what they point to, as for every other lookup.
+      kind = Stat(directory + "/" + name).kind;
+    }
+    entries.push_back({std::move(name), kind});
+  }
+  return errno;
+}
+
+int PosixFileSystem::ReadFile(const std::string& path, std::string& contents) {
+  contents.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return CloseChecked(fd, errno);
+    }
+    if (n == 0) break;
+    contents.append(buffer, static_cast<std::size_t>(n));
+  }
+  return CloseChecked(fd, 0);
+}
+
+int PosixFileSystem::WriteAt(const std::string& path, std::uint64_t offset,
+                             std::string_view data, OpenMode mode) {
+  int flags = O_WRONLY | O_CLOEXEC;
+  if (mode != OpenMode::kExisting) flags |= O_CREAT;
+  if (mode == OpenMode::kReplace) flags |= O_TRUNC;
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return errno;
+  return CloseChecked(fd,
+                      WriteAll(fd, data, static_cast<off_t>(offset), false));
+}
+
+int PosixFileSystem::Append(const std::string& path, std::string_view data) {
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  return CloseChecked(fd, WriteAll(fd, data, 0, true));
+}
+
+int PosixFileSystem::Truncate(const std::string& path, std::uint64_t size) {
+  return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::Remove(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int PosixFileSystem::MakeDirectory(const std::string& path) {
+  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+}  // namespace kelvarin

@@ -1,0 +1,24 @@
+// The real host file system, on POSIX calls.
+#pragma once
+
+#include "platform/host_fs.h"
+
+namespace kelvarin {
+
+class PosixFileSystem : public HostFileSystem {
+ public:
+  std::string CurrentDirectory() override;
+  HostStat Stat(const std::string& path) override;
+  int List(const std::string& directory,
+           std::vector<HostEntry>& entries) override;
+  int ReadFile(const std::string& path, std::string& contents) override;
+  int WriteAt(const std::string& path, std::uint64_t offset,
+              std::string_view data, OpenMode mode) override;
+  int Append(const std::string& path, std::string_view data) override;
+  int Truncate(const std::string& path, std::uint64_t size) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+  int MakeDirectory(const std::string& path) override;
+};
+
+}  // namespace kelvarin

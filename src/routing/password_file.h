@@ -1,0 +1,19 @@
+// The password lines of the PWFILE file: PASSWORD <address> <password>.
+#pragma once
+
+#include <string_view>
+
+#include "config/net_address.h"
+#include "platform/dos_fs.h"
+#include "routing/name_table.h"
+
+namespace kelvarin {
+
+// Empties the table and fills it with "<full address> <password>" for every
+// PASSWORD line of the file; partial addresses are completed from
+// `ourAddress`. A missing file leaves the table empty; a file that exists
+// but cannot be read stops the run (IoStop).
+void LoadPasswordFile(std::string_view fileName, const NetAddress& ourAddress,
+                      NameTable& passwordTable, DosFileSystem& files);
+
+}  // namespace kelvarin

@@ -1,0 +1,60 @@
+#include "run/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/io_stop.h"
+#include "platform/posix_fs.h"
+#include "routing/password_file.h"
+#include "run/banner.h"
+#include "run/time_zone.h"
+#include "support/text.h"
+
+namespace kelvarin {
+
+int EndRun(RunState& state, Platform& platform, std::uint8_t code) {
+  platform.console.EndLine();
+  DisposeTable(state.namesTable);
+  DisposeTable(state.passwordTable);
+  platform.console.RestoreColours();
+  platform.console.WriteLine("Exit (" + LongToText(code) + ")");
+  platform.console.Flush();
+  return code;
+}
+
+int RunKelvarin(const RunOptions& options, Platform& platform) {
+  RunState state;
+  platform.console.SetCharacterMode(options.firstArgument &&
+                                    UpperCase(*options.firstArgument) == "-B");
+  state.utcOffsetHours = ReadTimeZoneOffset(options.tzValue);
+
+  // Configuration: the defaults of RunState stand until a control file is read.
+  ClearTable(state.namesTable);
+  LoadPasswordFile(state.settings.PWFILE, state.ourAddress, state.passwordTable,
+                   platform.files);
+
+  ShowBanner(NameAndVersion, platform.console);
+  ShowSettingsReport(state.ourAddress, state.settings, platform.console);
+  return EndRun(state, platform, state.exitCode);
+}
+
+int RunFromCommandLine(int argc, char** argv) {
+  TerminalConsole console;
+  SystemClock clock;
+  PosixFileSystem host;
+  DosFileSystem files(host, DriveMap::FromEnvironment());
+  Platform platform{files, console, clock};
+
+  RunOptions options;
+  if (argc > 1) options.firstArgument = argv[1];
+  if (const char* tz = std::getenv("TZ")) options.tzValue = tz;
+  try {
+    return RunKelvarin(options, platform);
+  } catch (const IoStop& stop) {
+    console.Flush();
+    std::fprintf(stderr, "%s\n", stop.what());
+    return stop.code();
+  }
+}
+
+}  // namespace kelvarin

@@ -1,0 +1,31 @@
+// A run of Kelvarin from start-up to exit code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "run/run_state.h"
+
+namespace kelvarin {
+
+// What a run takes from its process.
+struct RunOptions {
+  std::optional<std::string> firstArgument;  // only the first one counts
+  std::string tzValue;                       // TZ, empty when unset
+};
+
+// Runs the whole sequence and returns the exit code. File errors after
+// start-up leave as IoStop.
+int RunKelvarin(const RunOptions& options, Platform& platform);
+
+// Ends the run: ends the screen line, releases both tables, restores the
+// screen colours, shows "Exit (<code>)" and gives back the code.
+int EndRun(RunState& state, Platform& platform, std::uint8_t code);
+
+// The process entry: real host, console and clock; the I/O error stop is
+// reported on standard error and its DOS error number becomes the exit code.
+int RunFromCommandLine(int argc, char** argv);
+
+}  // namespace kelvarin

@@ -1,0 +1,9 @@
+#include "support/file_exists.h"
+
+namespace kelvarin {
+
+bool FileExists(std::string_view name, DosFileSystem& files) {
+  return !files.Search(name, kAttrAnyEntry).empty();
+}
+
+}  // namespace kelvarin

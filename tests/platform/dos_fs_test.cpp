@@ -1,0 +1,212 @@
+#include "platform/dos_fs.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/io_stop.h"
+#include "testutil/fake_host_fs.h"
+
+namespace kelvarin {
+
+class DosFileSystemTest : public ::testing::Test {
+ protected:
+  DosFileSystemTest() {
+    host_.AddDirectory("/home/fido/node");
+    host_.SetCurrentDirectory("/home/fido/node");
+  }
+
+  DosFileSystem& Files() {
+    if (!files_) files_.emplace(host_, drives_);
+    return *files_;
+  }
+
+  std::vector<std::string> Names(std::string_view pattern, std::uint8_t mask) {
+    std::vector<std::string> names;
+    for (const FoundEntry& e : Files().Search(pattern, mask))
+      names.push_back(e.name);
+    return names;
+  }
+
+  FakeHostFileSystem host_;
+  DriveMap drives_;
+  std::optional<DosFileSystem> files_;
+};
+
+TEST_F(DosFileSystemTest, CurrentDirectoryInDosForm) {
+  EXPECT_EQ(Files().CurrentDirectory(), "C:\\HOME\\FIDO\\NODE");
+  EXPECT_EQ(Files().ExpandPath("kelvarin.log"),
+            "C:\\HOME\\FIDO\\NODE\\KELVARIN.LOG");
+}
+
+TEST_F(DosFileSystemTest, ResolvesNamesWithoutRegardToCase) {
+  host_.AddFile("/srv/Fido/Mail/124.msg", "x");
+  EXPECT_EQ(Files().HostPath("C:\\SRV\\FIDO\\MAIL\\124.MSG"),
+            "/srv/Fido/Mail/124.msg");
+  EXPECT_EQ(Files().HostPath("/srv/fido/mail/124.Msg"),
+            "/srv/Fido/Mail/124.msg");
+  EXPECT_EQ(Files().HostPath("C:\\SRV\\FIDO\\MAIL\\125.MSG"), std::nullopt);
+}
+
+TEST_F(DosFileSystemTest, ExactCaseWinsOverVariants) {
+  // Expanded names are upper case, so the upper-case host name is the exact
+  // match; then the lower-case one; then any other variant.
+  host_.AddFile("/x/Mail/A.TXT", "upper");
+  host_.AddFile("/x/Mail/a.txt", "lower");
+  host_.AddFile("/x/Mail/b.txt", "lower");
+  host_.AddFile("/x/Mail/B.txt", "mixed");
+  host_.AddFile("/x/Mail/c.Txt", "mixed");
+  EXPECT_EQ(Files().HostPath("/x/mail/a.txt"), "/x/Mail/A.TXT");
+  EXPECT_EQ(Files().HostPath("/x/mail/B.TXT"), "/x/Mail/b.txt");
+  EXPECT_EQ(Files().HostPath("/x/mail/C.TXT"), "/x/Mail/c.Txt");
+}
+
+TEST_F(DosFileSystemTest, NewNamesAreLowerCaseUnlessAVariantExists) {
+  host_.AddDirectory("/out");
+  host_.AddFile("/out/00EA0006.OUT", "old");
+  Files().MakeDirectory("C:\\OUT\\00EA0005.PNT");
+  Files().WriteAt("C:\\OUT\\00EA0005.PNT\\0000000C.OUT", 0, "pkt",
+                  OpenMode::kCreate);
+  Files().WriteAt("C:\\OUT\\00EA0006.OUT", 3, "+", OpenMode::kCreate);
+  EXPECT_EQ(host_.Contents("/out/00ea0005.pnt/0000000c.out"), "pkt");
+  EXPECT_EQ(host_.Contents("/out/00EA0006.OUT"), "old+");
+  EXPECT_FALSE(host_.Exists("/out/00ea0006.out"));
+}
+
+TEST_F(DosFileSystemTest, ZoneDirectoryKeepsTheCaseOfTheOutboundItExtends) {
+  host_.AddDirectory("/srv/Fido/Out");
+  Files().MakeDirectory("C:\\srv\\fido\\out.002");
+  EXPECT_TRUE(host_.Exists("/srv/Fido/Out.002"));
+}
+
+TEST_F(DosFileSystemTest, SearchFollowsDosWildcardsAndAttributes) {
+  host_.AddFile("/m/5.msg");
+  host_.AddFile("/m/12.MSG");
+  host_.AddFile("/m/longname12.msg");
+  host_.AddFile("/m/.7.msg");
+  host_.AddFile("/m/.hidden");
+  host_.AddDirectory("/m/sub.msg");
+  EXPECT_EQ(Names("/m/*.msg", kAttrArchive),
+            (std::vector<std::string>{"12.MSG", "5.msg"}));
+  EXPECT_EQ(Names("/m/*.msg", kAttrAnyEntry),
+            (std::vector<std::string>{"12.MSG", "5.msg", "sub.msg"}));
+  // Without wildcards a name is looked up directly, whatever its length.
+  EXPECT_EQ(Names("/m/LONGNAME12.MSG", 0),
+            (std::vector<std::string>{"longname12.msg"}));
+  EXPECT_TRUE(Names("/m/.hidden", kAttrArchive).empty());
+  EXPECT_EQ(Names("/m/.hidden", kAttrAnyEntry),
+            (std::vector<std::string>{".hidden"}));
+  EXPECT_TRUE(Names("/m/", kAttrAnyEntry).empty());
+  EXPECT_TRUE(Names("/nowhere/*.*", kAttrAnyEntry).empty());
+}
+
+TEST_F(DosFileSystemTest, ZoneDirectoryOfFourHexDigitsIsFoundByName) {
+  host_.AddDirectory("/out.1000");
+  // Not an 8.3 name, so no wildcard search shows it.
+  EXPECT_TRUE(Names("/OUT.*", kAttrAnyEntry).empty());
+  EXPECT_EQ(Names("C:\\OUT.1000", kAttrAnyEntry),
+            (std::vector<std::string>{"out.1000"}));
+}
+
+TEST_F(DosFileSystemTest, OtherDrivesExistOnlyWhenMapped) {
+  host_.AddFile("/srv/fido/mail/1.msg");
+  EXPECT_TRUE(Names("D:\\MAIL\\1.MSG", kAttrAnyEntry).empty());
+  EXPECT_FALSE(Files().DirectoryExists("D:\\"));
+  files_.reset();
+  drives_.Map('d', "/srv/fido/");
+  EXPECT_EQ(Files().HostPath("D:\\MAIL\\1.MSG"), "/srv/fido/mail/1.msg");
+  EXPECT_TRUE(Files().DirectoryExists("d:\\mail"));
+}
+
+TEST_F(DosFileSystemTest, ListsEachDirectoryOnceForManyLookups) {
+  for (int i = 1; i <= 200; ++i)
+    host_.AddFile("/m/" + std::to_string(i) + ".MsG");
+  int before = host_.listCalls();
+  for (int i = 1; i <= 200; ++i) {
+    ASSERT_TRUE(Files().HostPath("/m/" + std::to_string(i) + ".MSG"));
+  }
+  Files().WriteAt("/m/201.MSG", 0, "new", OpenMode::kCreate);
+  Files().Remove("/m/5.MSG");
+  EXPECT_EQ(Files().HostPath("/m/201.msg"), "/m/201.msg");
+  EXPECT_EQ(Files().HostPath("/m/5.MSG"), std::nullopt);
+  // As in DOS, "?" also matches the end of the name.
+  EXPECT_EQ(Names("/m/20?.msg", 0),
+            (std::vector<std::string>{"20.MsG", "200.MsG", "201.msg"}));
+  EXPECT_LE(host_.listCalls() - before, 1);
+}
+
+TEST_F(DosFileSystemTest, TextFilesUseCrLfAndReadAnyLineEnd) {
+  Files().AppendLines("log.txt", {"one", "two"});
+  Files().AppendLines("LOG.TXT", {"three"});
+  EXPECT_EQ(host_.Contents("/home/fido/node/log.txt"),
+            "one\r\ntwo\r\nthree\r\n");
+  host_.AddFile("/home/fido/node/in.txt", "a\r\nbb\nccc\rdddd\r\n\x1aignored");
+  EXPECT_EQ(Files().ReadTextLines("IN.TXT", 3),
+            (std::vector<std::string>{"a", "bb", "ccc", "ddd"}));
+}
+
+TEST_F(DosFileSystemTest, FailuresStopWithDosErrorNumbers) {
+  host_.AddDirectory("/out");
+  host_.AddFile("/out/00ea0005.out", "x");
+  host_.FailOn("WriteAt", "/out/00ea0005.out", ENOSPC);
+  host_.AddFile("/out/locked.flo", "x");
+  host_.FailOn("Append", "/out/locked.flo", EACCES);
+  host_.FailOn("ReadFile", "/out/locked.flo", EIO);
+  struct Case {
+    std::function<void()> action;
+    int code;
+    std::string text;
+  } cases[] = {
+      {[&] {
+         Files().WriteAt("C:\\OUT\\00EA0005.OUT", 0, "y", OpenMode::kExisting);
+       },
+       101,
+       "Runtime error 101: cannot write C:\\OUT\\00EA0005.OUT: No space left "
+       "on "
+       "device"},
+      {[&] { Files().ReadFile("C:\\OUT\\MISSING.PKT"); }, 2,
+       "Runtime error 2: cannot open C:\\OUT\\MISSING.PKT: No such file or "
+       "directory"},
+      {[&] { Files().AppendLines("C:\\NOWHERE\\KELVARIN.LOG", {"x"}); }, 3,
+       "Runtime error 3: cannot create C:\\NOWHERE\\KELVARIN.LOG: No such file "
+       "or directory"},
+      {[&] { Files().AppendLines("C:\\OUT\\LOCKED.FLO", {"x"}); }, 5,
+       "Runtime error 5: cannot write C:\\OUT\\LOCKED.FLO: Permission denied"},
+      {[&] { Files().ReadFile("C:\\OUT\\LOCKED.FLO"); }, 100,
+       "Runtime error 100: cannot read C:\\OUT\\LOCKED.FLO: Input/output "
+       "error"},
+      {[&] { Files().MakeDirectory("C:\\OUT"); }, 5,
+       "Runtime error 5: cannot create directory C:\\OUT: File exists"},
+      {[&] { Files().Remove("C:\\OUT"); }, 5,
+       "Runtime error 5: cannot delete C:\\OUT: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.action();
+      ADD_FAILURE() << "no stop for " << c.text;
+    } catch (const IoStop& stop) {
+      EXPECT_EQ(stop.code(), c.code) << c.text;
+      EXPECT_EQ(std::string(stop.what()), c.text);
+    }
+  }
+}
+
+TEST_F(DosFileSystemTest, RenameReplacesAndKeepsTheCacheRight) {
+  host_.AddFile("/home/fido/node/queue.tmp", "new");
+  host_.AddFile("/home/fido/node/KELVARIN.QUE", "old");
+  Files().Remove("KELVARIN.QUE");
+  Files().Rename("queue.tmp", "KELVARIN.QUE");
+  EXPECT_EQ(host_.Contents("/home/fido/node/kelvarin.que"), "new");
+  EXPECT_EQ(Names("*.QUE", 0), (std::vector<std::string>{"kelvarin.que"}));
+  EXPECT_TRUE(Names("*.TMP", 0).empty());
+}
+
+TEST_F(DosFileSystemTest, FileTimesHaveTwoSecondSteps) {
+  host_.AddFile("/m/1.msg", "", LocalTime{1991, 1, 5, 14, 7, 33});
+  std::optional<HostStat> stat = Files().Stat("/m/1.msg");
+  ASSERT_TRUE(stat);
+  EXPECT_EQ(stat->lastWrite.second, 32);
+  EXPECT_EQ(stat->lastWrite.year, 1991);
+}
+
+}  // namespace kelvarin

@@ -1,0 +1,89 @@
+#include "platform/posix_fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos_fs.h"
+#include "platform/io_stop.h"
+#include "testutil/temp_dir.h"
+
+namespace kelvarin {
+
+TEST(PosixFileSystem, WritesAppendsTruncatesAndLists) {
+  ScopedTempDir dir;
+  PosixFileSystem host;
+  std::string file = dir.path() + "/pkt";
+  EXPECT_EQ(host.WriteAt(file, 0, "abc", OpenMode::kExisting), ENOENT);
+  EXPECT_EQ(host.WriteAt(file, 0, "abcdef", OpenMode::kCreate), 0);
+  EXPECT_EQ(host.WriteAt(file, 4, "XYZ", OpenMode::kExisting), 0);
+  EXPECT_EQ(dir.Read("pkt"), "abcdXYZ");
+  EXPECT_EQ(host.Truncate(file, 2), 0);
+  EXPECT_EQ(host.Append(file, "++"), 0);
+  EXPECT_EQ(dir.Read("pkt"), "ab++");
+  EXPECT_EQ(host.WriteAt(file, 0, "n", OpenMode::kReplace), 0);
+  EXPECT_EQ(dir.Read("pkt"), "n");
+  EXPECT_EQ(host.MakeDirectory(dir.path() + "/Sub"), 0);
+  EXPECT_EQ(host.MakeDirectory(dir.path() + "/Sub"), EEXIST);
+
+  std::vector<HostEntry> entries;
+  ASSERT_EQ(host.List(dir.path(), entries), 0);
+  ASSERT_EQ(entries.size(), 2u);
+  HostStat stat = host.Stat(dir.path() + "/Sub");
+  EXPECT_EQ(stat.kind, HostKind::kDirectory);
+  EXPECT_EQ(host.Stat(file).size, 1u);
+  EXPECT_EQ(host.Stat(dir.path() + "/none").kind, HostKind::kMissing);
+}
+
+TEST(PosixFileSystem, DosServicesOnARealTree) {
+  ScopedTempDir dir;
+  dir.Write("Mail/5.MSG", "five");
+  dir.Write("Mail/12.msg", "twelve");
+  dir.Write("Mail/notes.txt", "");
+  PosixFileSystem host;
+  DosFileSystem files(host, DriveMap());
+  std::string mail = dir.path() + "/MAIL/";
+  std::vector<std::string> names;
+  for (const FoundEntry& e : files.Search(mail + "*.MSG", kAttrArchive))
+    names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"12.msg", "5.MSG"}));
+  EXPECT_EQ(files.ReadFile(mail + "5.msg"), "five");
+  files.MakeDirectory(dir.path() + "/OUT");
+  files.WriteAt(dir.path() + "/OUT/00EA0005.OUT", 0, "pkt", OpenMode::kCreate);
+  EXPECT_EQ(dir.Read("out/00ea0005.out"), "pkt");
+}
+
+TEST(PosixFileSystem, ReadOnlyDirectoryStopsWithAccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  ScopedTempDir dir;
+  dir.MakeDirectory("ro");
+  ::chmod((dir.path() + "/ro").c_str(), 0555);
+  PosixFileSystem host;
+  DosFileSystem files(host, DriveMap());
+  try {
+    files.WriteAt(dir.path() + "/ro/x.pkt", 0, "x", OpenMode::kCreate);
+    ADD_FAILURE() << "no stop";
+  } catch (const IoStop& stop) {
+    EXPECT_EQ(stop.code(), 5);
+  }
+  ::chmod((dir.path() + "/ro").c_str(), 0755);
+}
+
+TEST(PosixFileSystem, FullDiskStopsWithWriteError) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  PosixFileSystem host;
+  DosFileSystem files(host, DriveMap());
+  try {
+    files.AppendLines("/dev/full", {"line"});
+    ADD_FAILURE() << "no stop";
+  } catch (const IoStop& stop) {
+    EXPECT_EQ(stop.code(), 101);
+    EXPECT_EQ(std::string(stop.what()),
+              "Runtime error 101: cannot write C:\\DEV\\FULL: No space left on "
+              "device");
+  }
+}
+
+}  // namespace kelvarin

@@ -1,0 +1,89 @@
+#include "run/run.h"
+
+#include <gtest/gtest.h>
+
+#include "run/banner.h"
+#include "testutil/fake_host_fs.h"
+#include "testutil/string_console.h"
+
+namespace kelvarin {
+
+class RunTest : public ::testing::Test {
+ protected:
+  RunTest() : clock_(LocalTime{2026, 12, 12, 10, 0, 0}) {
+    host_.AddDirectory("/node");
+    host_.SetCurrentDirectory("/node");
+  }
+
+  int Run(RunOptions options = {}) {
+    DosFileSystem files(host_, DriveMap());
+    Platform platform{files, console_, clock_};
+    return RunKelvarin(options, platform);
+  }
+
+  FakeHostFileSystem host_;
+  StringConsole console_;
+  FixedClock clock_;
+};
+
+TEST_F(RunTest, DefaultsGiveBannerReportAndExitZero) {
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(console_.output,
+            "<colour 7/0>\n"
+            "Kelvarin v1.50 - point netmail router by the Kelvarin authors\n"
+            "Free software under the MIT licence; see the LICENSE file.\n"
+            "\n"
+            "Report for 1:0/0.0\n"
+            "Bundling: NodeMode  Notification: None  ZoneGate: Off\n"
+            "Msg Forward: Save  File Forward: Kill\n"
+            "\n"
+            "\n"
+            "<restore>Exit (0)\n");
+  EXPECT_TRUE(host_.created().empty());
+}
+
+TEST_F(RunTest, OnlyAFirstArgumentOfMinusBSelectsCharacterMode) {
+  struct Case {
+    std::optional<std::string> first;
+    bool characterMode;
+  } cases[] = {
+      {std::nullopt, false}, {"-B", true}, {"-b", true}, {"-X", false}};
+  for (const Case& c : cases) {
+    console_ = StringConsole();
+    Run(RunOptions{c.first, ""});
+    EXPECT_EQ(console_.characterMode, c.characterMode) << c.first.value_or("");
+  }
+}
+
+TEST(SettingsReport, ShowsTheConfiguredValues) {
+  StringConsole console;
+  ControlConfig settings;
+  settings.NOTIFY = "All";
+  settings.ZONEGATE = true;
+  settings.FORWARD = "Kill";
+  settings.FILEFWD = "Save";
+  ShowSettingsReport(NetAddress{1, 234, 5, 0}, settings, console);
+  EXPECT_EQ(console.output,
+            "Report for 1:234/5.0\n"
+            "Bundling: NodeMode  Notification: All  ZoneGate: On\n"
+            "Msg Forward: Kill  File Forward: Save\n"
+            "\n");
+}
+
+TEST(EndRun, ReleasesTablesRestoresColoursAndShowsTheCode) {
+  FakeHostFileSystem host;
+  DosFileSystem files(host, DriveMap());
+  StringConsole console;
+  FixedClock clock(LocalTime{});
+  Platform platform{files, console, clock};
+  RunState state;
+  InsertEntry("PAT USER @ 1:234/5.6", state.namesTable);
+  InsertEntry("1:234/5.0 SECRET", state.passwordTable);
+  console.Write("#012");
+  EXPECT_EQ(EndRun(state, platform, 4), 4);
+  EXPECT_EQ(console.output, "#012\n<restore>Exit (4)\n");
+  EXPECT_EQ(state.namesTable.root, kNoNode);
+  EXPECT_TRUE(state.passwordTable.nodes.empty());
+}
+
+}  // namespace kelvarin

@@ -1,0 +1,168 @@
+#include "testutil/fake_host_fs.h"
+
+#include <cerrno>
+
+namespace kelvarin {
+
+namespace {
+
+std::string Parent(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+FakeHostFileSystem::FakeHostFileSystem() { nodes_["/"].isDirectory = true; }
+
+void FakeHostFileSystem::AddDirectory(const std::string& path) {
+  if (path != "/") AddDirectory(Parent(path));
+  nodes_[path].isDirectory = true;
+}
+
+void FakeHostFileSystem::AddFile(const std::string& path,
+                                 const std::string& contents,
+                                 const LocalTime& lastWrite) {
+  AddDirectory(Parent(path));
+  nodes_[path] = Node{false, contents, lastWrite};
+}
+
+void FakeHostFileSystem::FailOn(const std::string& operation,
+                                const std::string& path, int err) {
+  failures_[{operation, path}] = err;
+}
+
+int FakeHostFileSystem::Failure(const std::string& operation,
+                                const std::string& path) const {
+  auto found = failures_.find({operation, path});
+  return found == failures_.end() ? 0 : found->second;
+}
+
+bool FakeHostFileSystem::ParentIsDirectory(const std::string& path) const {
+  auto parent = nodes_.find(Parent(path));
+  return parent != nodes_.end() && parent->second.isDirectory;
+}
+
+bool FakeHostFileSystem::Exists(const std::string& path) const {
+  return nodes_.count(path) != 0;
+}
+
+std::string FakeHostFileSystem::Contents(const std::string& path) const {
+  auto found = nodes_.find(path);
+  return found == nodes_.end() ? std::string() : found->second.contents;
+}
+
+HostStat FakeHostFileSystem::Stat(const std::string& path) {
+  HostStat stat;
+  auto found = nodes_.find(path);
+  if (found == nodes_.end()) return stat;
+  stat.kind =
+      found->second.isDirectory ? HostKind::kDirectory : HostKind::kFile;
+  stat.size = found->second.contents.size();
+  stat.lastWrite = found->second.lastWrite;
+  return stat;
+}
+
+int FakeHostFileSystem::List(const std::string& directory,
+                             std::vector<HostEntry>& entries) {
+  ++listCalls_;
+  entries.clear();
+  auto found = nodes_.find(directory);
+  if (found == nodes_.end()) return ENOENT;
+  if (!found->second.isDirectory) return ENOTDIR;
+  for (const auto& [path, node] : nodes_) {
+    if (path != "/" && Parent(path) == directory) {
+      entries.push_back(
+          {path.substr(path.find_last_of('/') + 1),
+           node.isDirectory ? HostKind::kDirectory : HostKind::kFile});
+    }
+  }
+  return 0;
+}
+
+int FakeHostFileSystem::ReadFile(const std::string& path,
+                                 std::string& contents) {
+  if (int err = Failure("ReadFile", path)) return err;
+  auto found = nodes_.find(path);
+  if (found == nodes_.end()) return ENOENT;
+  if (found->second.isDirectory) return EISDIR;
+  contents = found->second.contents;
+  return 0;
+}
+
+int FakeHostFileSystem::WriteAt(const std::string& path, std::uint64_t offset,
+                                std::string_view data, OpenMode mode) {
+  auto found = nodes_.find(path);
+  if (found == nodes_.end()) {
+    if (mode == OpenMode::kExisting) return ENOENT;
+    if (!ParentIsDirectory(path)) return ENOENT;
+  } else if (found->second.isDirectory) {
+    return EISDIR;
+  }
+  if (found == nodes_.end()) {
+    found = nodes_.emplace(path, Node{}).first;
+    created_.push_back(path);
+  }
+  if (mode == OpenMode::kReplace) found->second.contents.clear();
+  if (int err = Failure("WriteAt", path)) return err;
+  std::string& contents = found->second.contents;
+  if (contents.size() < offset + data.size())
+    contents.resize(offset + data.size(), '\0');
+  contents.replace(offset, data.size(), data);
+  return 0;
+}
+
+int FakeHostFileSystem::Append(const std::string& path, std::string_view data) {
+  auto found = nodes_.find(path);
+  if (found == nodes_.end()) {
+    if (!ParentIsDirectory(path)) return ENOENT;
+    found = nodes_.emplace(path, Node{}).first;
+    created_.push_back(path);
+  } else if (found->second.isDirectory) {
+    return EISDIR;
+  }
+  if (int err = Failure("Append", path)) return err;
+  found->second.contents.append(data);
+  return 0;
+}
+
+int FakeHostFileSystem::Truncate(const std::string& path, std::uint64_t size) {
+  if (int err = Failure("Truncate", path)) return err;
+  auto found = nodes_.find(path);
+  if (found == nodes_.end()) return ENOENT;
+  found->second.contents.resize(size, '\0');
+  return 0;
+}
+
+int FakeHostFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (int err = Failure("Rename", from)) return err;
+  auto found = nodes_.find(from);
+  if (found == nodes_.end()) return ENOENT;
+  if (!ParentIsDirectory(to)) return ENOENT;
+  Node node = found->second;
+  nodes_.erase(found);
+  nodes_[to] = node;
+  return 0;
+}
+
+int FakeHostFileSystem::Remove(const std::string& path) {
+  if (int err = Failure("Remove", path)) return err;
+  auto found = nodes_.find(path);
+  if (found == nodes_.end()) return ENOENT;
+  if (found->second.isDirectory) return EISDIR;
+  nodes_.erase(found);
+  removed_.push_back(path);
+  return 0;
+}
+
+int FakeHostFileSystem::MakeDirectory(const std::string& path) {
+  if (int err = Failure("MakeDirectory", path)) return err;
+  if (nodes_.count(path)) return EEXIST;
+  if (!ParentIsDirectory(path)) return ENOENT;
+  nodes_[path].isDirectory = true;
+  created_.push_back(path);
+  return 0;
+}
+
+}  // namespace kelvarin

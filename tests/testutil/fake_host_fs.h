@@ -1,0 +1,64 @@
+// An in-memory host file system for tests, with failure injection.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/host_fs.h"
+
+namespace kelvarin {
+
+class FakeHostFileSystem : public HostFileSystem {
+ public:
+  FakeHostFileSystem();
+
+  // Test verbs. Paths are absolute host paths; parents are made as needed.
+  void AddFile(const std::string& path, const std::string& contents = "",
+               const LocalTime& lastWrite = LocalTime{});
+  void AddDirectory(const std::string& path);
+  void SetCurrentDirectory(const std::string& path) { current_ = path; }
+  // Makes every later call of the named operation ("WriteAt", "Append",
+  // "ReadFile", "Remove", "Rename", "MakeDirectory", "Truncate") on `path`
+  // fail with `err`.
+  void FailOn(const std::string& operation, const std::string& path, int err);
+
+  bool Exists(const std::string& path) const;
+  std::string Contents(const std::string& path) const;
+  // How many times List was called, to show that lookups are cached.
+  int listCalls() const { return listCalls_; }
+  const std::vector<std::string>& created() const { return created_; }
+  const std::vector<std::string>& removed() const { return removed_; }
+
+  std::string CurrentDirectory() override { return current_; }
+  HostStat Stat(const std::string& path) override;
+  int List(const std::string& directory,
+           std::vector<HostEntry>& entries) override;
+  int ReadFile(const std::string& path, std::string& contents) override;
+  int WriteAt(const std::string& path, std::uint64_t offset,
+              std::string_view data, OpenMode mode) override;
+  int Append(const std::string& path, std::string_view data) override;
+  int Truncate(const std::string& path, std::uint64_t size) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+  int MakeDirectory(const std::string& path) override;
+
+ private:
+  struct Node {
+    bool isDirectory = false;
+    std::string contents;
+    LocalTime lastWrite;
+  };
+  int Failure(const std::string& operation, const std::string& path) const;
+  bool ParentIsDirectory(const std::string& path) const;
+
+  std::map<std::string, Node> nodes_;
+  std::map<std::pair<std::string, std::string>, int> failures_;
+  std::string current_ = "/";
+  int listCalls_ = 0;
+  std::vector<std::string> created_;
+  std::vector<std::string> removed_;
+};
+
+}  // namespace kelvarin

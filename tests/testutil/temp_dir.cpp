@@ -1,0 +1,54 @@
+#include "testutil/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kelvarin {
+
+namespace fs = std::filesystem;
+
+ScopedTempDir::ScopedTempDir() {
+  std::string pattern =
+      (fs::temp_directory_path() / "kelvarin-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  path_ = pattern;
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  if (::testing::Test::HasFailure()) {
+    std::fprintf(stderr, "Test data has been left in %s\n", path_.c_str());
+    return;
+  }
+  std::error_code ignored;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+void ScopedTempDir::Write(const std::string& relative,
+                          const std::string& contents) const {
+  fs::path file = fs::path(path_) / relative;
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << contents;
+}
+
+std::string ScopedTempDir::Read(const std::string& relative) const {
+  std::ifstream in(fs::path(path_) / relative, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+bool ScopedTempDir::Exists(const std::string& relative) const {
+  return fs::exists(fs::path(path_) / relative);
+}
+
+void ScopedTempDir::MakeDirectory(const std::string& relative) const {
+  fs::create_directories(fs::path(path_) / relative);
+}
+
+}  // namespace kelvarin

@@ -1,0 +1,26 @@
+// A fresh real directory per test; kept when the test fails.
+#pragma once
+
+#include <string>
+
+namespace kelvarin {
+
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes a file below the directory, making its parents.
+  void Write(const std::string& relative, const std::string& contents) const;
+  std::string Read(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  void MakeDirectory(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace kelvarin
