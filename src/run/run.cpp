@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/control_file.h"
+#include "config/settings_check.h"
 #include "platform/io_stop.h"
 #include "platform/posix_fs.h"
 #include "routing/password_file.h"
@@ -28,10 +30,19 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
                                     UpperCase(*options.firstArgument) == "-B");
   state.utcOffsetHours = ReadTimeZoneOffset(options.tzValue);
 
-  // Configuration: the defaults of RunState stand until a control file is read.
-  ClearTable(state.namesTable);
+  // Configuration. Its failures are shown without a banner and end the run.
+  if (std::optional<std::uint8_t> failure =
+          LoadControlFile(state.ourAddress, state.settings, state.namesTable,
+                          platform.files, platform.console)) {
+    return EndRun(state, platform, *failure);
+  }
+  if (!CheckSettings(state.ourAddress, state.settings, platform.files,
+                     platform.console)) {
+    return EndRun(state, platform, kExitBadSettings);
+  }
   LoadPasswordFile(state.settings.PWFILE, state.ourAddress, state.passwordTable,
                    platform.files);
+  NormaliseSettings(state.settings);
 
   ShowBanner(NameAndVersion, platform.console);
   ShowSettingsReport(state.ourAddress, state.settings, platform.console);

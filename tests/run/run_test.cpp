@@ -11,7 +11,10 @@ namespace kelvarin {
 class RunTest : public ::testing::Test {
  protected:
   RunTest() : clock_(LocalTime{2026, 12, 12, 10, 0, 0}) {
-    host_.AddDirectory("/node");
+    host_.AddFile("/node/kelvarin.ctl",
+                  "ADDRESS 1:234/5\nMAIL m\nINBOUND i\nOUTBOUND o\n");
+    for (const char* d : {"/node/m", "/node/i", "/node/o"})
+      host_.AddDirectory(d);
     host_.SetCurrentDirectory("/node");
   }
 
@@ -26,20 +29,30 @@ class RunTest : public ::testing::Test {
   FixedClock clock_;
 };
 
-TEST_F(RunTest, DefaultsGiveBannerReportAndExitZero) {
+TEST_F(RunTest, GoodSettingsGiveBannerReportAndExitZero) {
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(console_.output,
             "<colour 7/0>\n"
             "Kelvarin v1.50 - point netmail router by the Kelvarin authors\n"
             "Free software under the MIT licence; see the LICENSE file.\n"
             "\n"
-            "Report for 1:0/0.0\n"
+            "Report for 1:234/5.0\n"
             "Bundling: NodeMode  Notification: None  ZoneGate: Off\n"
             "Msg Forward: Save  File Forward: Kill\n"
             "\n"
             "\n"
             "<restore>Exit (0)\n");
   EXPECT_TRUE(host_.created().empty());
+}
+
+TEST_F(RunTest, StartUpFailuresShowNoBanner) {
+  host_.AddFile("/node/kelvarin.ctl", "MAIL m\n");
+  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(console_.output,
+            "Err #2 - Network not specified.\n"
+            "Err #2 - Inbound Directory not specified.\n"
+            "Err #2 - Outbound Directory not specified.\n"
+            "\n<restore>Exit (2)\n");
 }
 
 TEST_F(RunTest, OnlyAFirstArgumentOfMinusBSelectsCharacterMode) {

@@ -1,0 +1,23 @@
+// The NAMES block of the control file: who is where, held or renamed.
+//
+//   John Smith ^ Johnny 5.1   gives JOHN SMITH @ 1:234/5.1 ^ JOHNNY
+//                             and   JOHNNY @ 1:234/5.1
+//   Mary Jones 345/6          gives MARY JONES @ 1:345/6.0
+//   Sysop HOLD                gives SYSOP @ HOLD
+//   END                       ends the block
+#pragma once
+
+#include <string_view>
+
+#include "config/net_address.h"
+#include "routing/name_table.h"
+
+namespace kelvarin {
+
+// Adds the entries of one NAMES line to the table, completing partial
+// addresses from `ourAddress`. True when the line ends the block (its name,
+// address or alias is END).
+bool ReadNamesLine(std::string_view line, const NetAddress& ourAddress,
+                   NameTable& namesTable);
+
+}  // namespace kelvarin

@@ -1,0 +1,171 @@
+// Start-up of the real binary on temporary node directories: the control
+// file, the settings check, the banner and the report.
+#include <gtest/gtest.h>
+
+#include "testutil/binary_runner.h"
+#include "testutil/temp_dir.h"
+
+namespace kelvarin {
+
+namespace {
+
+constexpr const char* kBanner =
+    "\n"
+    "Kelvarin v1.50 - point netmail router by the Kelvarin authors\n"
+    "Free software under the MIT licence; see the LICENSE file.\n"
+    "\n";
+
+class StartupEndToEnd : public ::testing::Test {
+ protected:
+  StartupEndToEnd() {
+    for (const char* d : {"mail", "in", "out"}) node_.MakeDirectory(d);
+  }
+
+  BinaryResult Run(const std::string& control,
+                   std::vector<std::string> arguments = {}) {
+    node_.Write("KELVARIN.CTL", control);
+    return RunBinary({node_.path(), std::move(arguments), {}, std::nullopt});
+  }
+
+  ScopedTempDir node_;
+};
+
+}  // namespace
+
+TEST_F(StartupEndToEnd, MissingControlFileEndsWithOne) {
+  BinaryResult result = RunBinary({node_.path(), {}, {}, std::nullopt});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "KELVARIN.CTL not found.\n\nExit (1)\n");
+  EXPECT_FALSE(node_.Exists("kelvarin.log"));
+}
+
+TEST_F(StartupEndToEnd, SettingsErrorsAreAllListedAndEndWithTwo) {
+  BinaryResult result = Run("; nothing set\r\nLOG c:\\fido.v2\\x.log\r\n");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out,
+            "Err #2 - Network not specified.\n"
+            "Err #2 - Mail Directory not specified.\n"
+            "Err #2 - Inbound Directory not specified.\n"
+            "Err #2 - Outbound Directory not specified.\n"
+            "Err #2 - Illegal Log file filename.\n"
+            "\n"
+            "Exit (2)\n");
+}
+
+TEST_F(StartupEndToEnd, IllegalPasswordFileName) {
+  BinaryResult result =
+      Run("ADDRESS 1:234/5\nMAIL mail\nINBOUND in\nOUTBOUND out\n"
+          "PWFILE pass words.lst\n");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out,
+            "Err #2 - Illegal Password file filename.\n\nExit (2)\n");
+}
+
+TEST_F(StartupEndToEnd, OnlyTheFirstMissingDirectoryIsReportedWithThree) {
+  BinaryResult result =
+      Run("ADDRESS 1:234/5\nMAIL mail\nINBOUND nowhere\nOUTBOUND neither\n");
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(result.out,
+            "Err #3 - Inbound directory doesn't exist.\n\nExit (3)\n");
+
+  result = Run("ADDRESS 1:234/5\nMAIL nomail\nINBOUND in\nOUTBOUND out\n");
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(result.out, "Err #3 - Mail directory doesn't exist.\n\nExit (3)\n");
+}
+
+TEST_F(StartupEndToEnd, ReportShowsTheConfiguredSettings) {
+  struct Case {
+    std::string settings;
+    std::string report;
+  } cases[] = {
+      {"ADDRESS 1:234/5\nNOTIFY All\nZONEGATE on\nFORWARD Kill\nFILEFWD Save\n",
+       "Report for 1:234/5.0\n"
+       "Bundling: NodeMode  Notification: All  ZoneGate: On\n"
+       "Msg Forward: Kill  File Forward: Save\n"},
+      {"address 2:345/6.7\nmode NET\nnotify ournet\n",
+       "Report for 2:345/6.7\n"
+       "Bundling: NetMode  Notification: OurNet  ZoneGate: Off\n"
+       "Msg Forward: Save  File Forward: Kill\n"},
+      {"ADDRESS 1:234/5\nMODE node mode\nNOTIFY yes\nZONEGATE yes\n"
+       "FORWARD\tKill\n",
+       "Report for 1:234/5.0\n"
+       "Bundling: NetMode  Notification: None  ZoneGate: Off\n"
+       "Msg Forward: Save  File Forward: Kill\n"},
+  };
+  for (const Case& c : cases) {
+    BinaryResult result =
+        Run(c.settings + "MAIL mail\nINBOUND in\nOUTBOUND out\n");
+    EXPECT_EQ(result.exitCode, 0) << c.settings;
+    EXPECT_EQ(result.out, kBanner + c.report + "\n\nExit (0)\n") << c.settings;
+  }
+}
+
+TEST_F(StartupEndToEnd, ControlFileFormatAndPathForms) {
+  node_.MakeDirectory("Fido/Outbound");
+  std::string longComment(300, 'x');
+  BinaryResult result =
+      Run("; Kelvarin control file\r\n"
+          "\t; a tab makes this a keyword nobody knows\r\n"
+          "  Address   1:234/5   ; our node\r\n"
+          "mail " +
+          node_.path() +
+          "/MAIL\r\n"
+          "InBound in\\  \b\r\n"
+          "OUTBOUND " +
+          node_.path() +
+          "/fido/outbound.dir\r\n"
+          "LOG kelvarin.log ; " +
+          longComment +
+          "\r\n"
+          "NOTIFY ournet " +
+          longComment +
+          " all\r\n"
+          "NAMES\r\n"
+          "John Smith ^ Johnny 5.1\r\n"
+          "Sysop HOLD\r\n"
+          "END\r\n"
+          "ZONEGATE on\r\n");
+  EXPECT_EQ(result.exitCode, 3) << result.out;
+  // "in\" ends in a separator: an empty name, which names nothing.
+  EXPECT_EQ(result.out,
+            "Err #3 - Inbound directory doesn't exist.\n\nExit (3)\n");
+
+  result = Run("ADDRESS 1:234/5\nMAIL " + node_.path() +
+               "/MAIL\nINBOUND in\n"
+               "OUTBOUND " +
+               node_.path() +
+               "/fido/outbound.dir\n"
+               "NOTIFY ournet " +
+               longComment + " all\nZONEGATE on\n");
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  // The NOTIFY line is cut at 255 characters, so "all" never counts and the
+  // value is not a single word: None.
+  EXPECT_EQ(result.out,
+            kBanner + std::string("Report for 1:234/5.0\n"
+                                  "Bundling: NodeMode  Notification: None  "
+                                  "ZoneGate: On\n"
+                                  "Msg Forward: Save  File Forward: Kill\n"
+                                  "\n\nExit (0)\n"));
+}
+
+TEST_F(StartupEndToEnd, CharacterModeWritesTheSameBytes) {
+  std::string control =
+      "ADDRESS 1:234/5\nMAIL mail\nINBOUND in\nOUTBOUND out\n";
+  BinaryResult buffered = Run(control);
+  BinaryResult character = Run(control, {"-b", "ignored"});
+  EXPECT_EQ(character.exitCode, 0);
+  EXPECT_EQ(character.out, buffered.out);
+}
+
+TEST_F(StartupEndToEnd, UnreadableControlFileStopsWithRuntimeError) {
+  node_.MakeDirectory("KELVARIN.CTL");
+  BinaryResult result = RunBinary({node_.path(), {}, {}, std::nullopt});
+  EXPECT_EQ(result.exitCode, 5);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(result.err.starts_with("Runtime error 5: cannot read C:\\"))
+      << result.err;
+  EXPECT_TRUE(result.err.ends_with("\\KELVARIN.CTL: Is a directory\n"))
+      << result.err;
+}
+
+}  // namespace kelvarin
