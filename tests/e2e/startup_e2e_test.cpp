@@ -2,6 +2,8 @@
 // file, the settings check, the banner and the report.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "testutil/binary_runner.h"
 #include "testutil/temp_dir.h"
 
@@ -166,6 +168,20 @@ TEST_F(StartupEndToEnd, UnreadableControlFileStopsWithRuntimeError) {
       << result.err;
   EXPECT_TRUE(result.err.ends_with("\\KELVARIN.CTL: Is a directory\n"))
       << result.err;
+}
+
+}  // namespace kelvarin
+
+namespace kelvarin {
+
+TEST(ExampleNode, ControlFileIsAccepted) {
+  ScopedTempDir node;
+  std::filesystem::copy(KELVARIN_SOURCE_DIR "/examples/node", node.path(),
+                        std::filesystem::copy_options::recursive);
+  BinaryResult result = RunBinary({node.path(), {}, {}, std::nullopt});
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("Report for 2:250/10.0\n"), std::string::npos)
+      << result.out;
 }
 
 }  // namespace kelvarin
