@@ -148,11 +148,16 @@ const DosFileSystem::Listing& DosFileSystem::ListingOf(
     const std::string& hostDirectory) {
   auto found = listings_.find(hostDirectory);
   if (found != listings_.end()) return found->second;
-  Listing listing;
-  host_.List(hostDirectory, listing.entries);
+  std::vector<HostEntry> entries;
+  host_.List(hostDirectory, entries);
   std::sort(
-      listing.entries.begin(), listing.entries.end(),
+      entries.begin(), entries.end(),
       [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
+  Listing listing;
+  for (HostEntry& entry : entries) {
+    std::string key = Lower(entry.name);
+    listing.byLower[key].push_back(std::move(entry));
+  }
   return listings_.emplace(hostDirectory, std::move(listing)).first->second;
 }
 
@@ -167,11 +172,10 @@ std::optional<std::string> DosFileSystem::FindComponent(
     std::string path = JoinHost(hostDirectory, lower);
     if (host_.Stat(path).kind != HostKind::kMissing) return path;
   }
-  for (const HostEntry& entry : ListingOf(hostDirectory).entries) {
-    if (SameIgnoringCase(entry.name, component))
-      return JoinHost(hostDirectory, entry.name);
-  }
-  return std::nullopt;
+  const Listing& listing = ListingOf(hostDirectory);
+  auto variants = listing.byLower.find(lower);
+  if (variants == listing.byLower.end()) return std::nullopt;
+  return JoinHost(hostDirectory, variants->second.front().name);
 }
 
 std::optional<DosFileSystem::Location> DosFileSystem::Locate(
@@ -238,11 +242,12 @@ std::vector<FoundEntry> DosFileSystem::Search(std::string_view pattern,
     }
     return found;
   }
-  for (const HostEntry& entry : ListingOf(at->hostDirectory).entries) {
-    if (!IsShortName(entry.name) || !MatchesPattern(at->component, entry.name))
-      continue;
-    if (Admitted(AttributesOf(entry.name, entry.kind), attributes))
-      found.push_back({entry.name, entry.kind == HostKind::kDirectory});
+  for (const auto& [lower, variants] : ListingOf(at->hostDirectory).byLower) {
+    if (!IsShortName(lower) || !MatchesPattern(at->component, lower)) continue;
+    for (const HostEntry& entry : variants) {
+      if (Admitted(AttributesOf(entry.name, entry.kind), attributes))
+        found.push_back({entry.name, entry.kind == HostKind::kDirectory});
+    }
   }
   return found;
 }
@@ -280,7 +285,8 @@ std::string DosFileSystem::NewHostPath(const Location& at, bool directory) {
     // directory OUT.002 beside OUT) keeps the existing part's host case, as
     // mailers derive such names from the configured path.
     std::size_t best = 0;
-    for (const HostEntry& entry : ListingOf(at.hostDirectory).entries) {
+    for (const auto& [lower, variants] : ListingOf(at.hostDirectory).byLower) {
+      const HostEntry& entry = variants.front();
       std::size_t n = entry.name.size();
       if (entry.kind == HostKind::kDirectory && n > best &&
           n < at.component.size() && at.component[n] == '.' &&
@@ -313,53 +319,69 @@ std::string DosFileSystem::HostPathForWrite(const std::string& full,
 void DosFileSystem::Remember(const std::string& hostPath, HostKind kind) {
   auto found = listings_.find(HostParent(hostPath));
   if (found == listings_.end()) return;
-  std::vector<HostEntry>& entries = found->second.entries;
-  HostEntry entry{HostBase(hostPath), kind};
+  std::string name = HostBase(hostPath);
+  std::vector<HostEntry>& variants = found->second.byLower[Lower(name)];
   auto at = std::lower_bound(
-      entries.begin(), entries.end(), entry,
-      [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
-  if (at != entries.end() && at->name == entry.name) {
+      variants.begin(), variants.end(), name,
+      [](const HostEntry& e, const std::string& n) { return e.name < n; });
+  if (at != variants.end() && at->name == name) {
     at->kind = kind;
   } else {
-    entries.insert(at, entry);
+    variants.insert(at, HostEntry{name, kind});
   }
 }
 
 void DosFileSystem::Forget(const std::string& hostPath) {
   auto found = listings_.find(HostParent(hostPath));
   if (found != listings_.end()) {
-    std::vector<HostEntry>& entries = found->second.entries;
     std::string name = HostBase(hostPath);
-    entries.erase(
-        std::remove_if(entries.begin(), entries.end(),
-                       [&](const HostEntry& e) { return e.name == name; }),
-        entries.end());
+    auto variants = found->second.byLower.find(Lower(name));
+    if (variants != found->second.byLower.end()) {
+      std::erase_if(variants->second,
+                    [&](const HostEntry& e) { return e.name == name; });
+      if (variants->second.empty()) found->second.byLower.erase(variants);
+    }
   }
   // A removed or renamed directory takes its cached descendants with it.
-  for (auto it = directoryCache_.begin(); it != directoryCache_.end();) {
-    const std::string& path = it->second;
-    if (path == hostPath || path.starts_with(hostPath + "/")) {
-      it = directoryCache_.erase(it);
-    } else {
-      ++it;
-    }
+  if (!directoryCache_.empty()) {
+    std::erase_if(directoryCache_, [&](const auto& item) {
+      return item.second == hostPath || item.second.starts_with(hostPath + "/");
+    });
   }
   listings_.erase(hostPath);
 }
 
 std::string DosFileSystem::ReadFile(std::string_view name) {
+  std::string contents;
+  ReadFileInto(name, contents);
+  return contents;
+}
+
+void DosFileSystem::ReadFileInto(std::string_view name, std::string& contents) {
   std::string full = ExpandPath(name);
+  if (int err = host_.ReadFile(ExistingFile(full), contents)) {
+    StopOnHostError(err, IoAction::kRead, full);
+  }
+}
+
+std::string DosFileSystem::ReadAt(std::string_view name, std::uint64_t offset,
+                                  std::size_t size) {
+  std::string full = ExpandPath(name);
+  std::string contents;
+  if (int err = host_.ReadAt(ExistingFile(full), offset, size, contents)) {
+    StopOnHostError(err, IoAction::kRead, full);
+  }
+  return contents;
+}
+
+std::string DosFileSystem::ExistingFile(const std::string& full) {
   std::optional<Location> at = Locate(full);
   if (!at) StopOnHostError(ENOTDIR, IoAction::kOpen, full);
   std::optional<std::string> path =
       at->component.empty() ? std::nullopt
                             : FindComponent(at->hostDirectory, at->component);
   if (!path) StopOnHostError(ENOENT, IoAction::kOpen, full);
-  std::string contents;
-  if (int err = host_.ReadFile(*path, contents)) {
-    StopOnHostError(err, IoAction::kRead, full);
-  }
-  return contents;
+  return *path;
 }
 
 std::vector<std::string> DosFileSystem::ReadTextLines(std::string_view name,

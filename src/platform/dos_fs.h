@@ -68,9 +68,10 @@ class DosFileSystem {
   std::string ExpandPath(std::string_view name) const;
 
   // The entries a DOS search for `pattern` with the attribute mask finds, in
-  // name order. Wildcards match only host names that are valid 8.3 names; a
-  // name without wildcards is looked up directly, whatever its length. Dot
-  // files count as hidden. Empty when the directory does not exist.
+  // name order (ignoring case). Wildcards match only host names that are
+  // valid 8.3 names; a name without wildcards is looked up directly, whatever
+  // its length. Dot files count as hidden. Empty when the directory does not
+  // exist.
   std::vector<FoundEntry> Search(std::string_view pattern,
                                  std::uint8_t attributes);
 
@@ -86,6 +87,11 @@ class DosFileSystem {
 
   // The whole contents of a file.
   std::string ReadFile(std::string_view name);
+  // The same into `contents`, reusing its storage.
+  void ReadFileInto(std::string_view name, std::string& contents);
+  // Up to `size` bytes from `offset`.
+  std::string ReadAt(std::string_view name, std::uint64_t offset,
+                     std::size_t size);
 
   // The lines of a text file (ended by CR LF, LF or CR; Ctrl-Z ends the
   // file), each cut to `maxLength` characters.
@@ -110,8 +116,10 @@ class DosFileSystem {
   void MakeDirectory(std::string_view name);
 
  private:
+  // A directory's entries by lower-case name, each with its case variants,
+  // so lookups and updates cost O(log n) however large the directory is.
   struct Listing {
-    std::vector<HostEntry> entries;  // sorted by name
+    std::map<std::string, std::vector<HostEntry>> byLower;
   };
   struct Location {
     std::string hostDirectory;  // resolved parent directory
@@ -124,6 +132,8 @@ class DosFileSystem {
                                            std::string_view component);
   const Listing& ListingOf(const std::string& hostDirectory);
   std::string NewHostPath(const Location& at, bool directory);
+  // The host path of an existing entry; stops the run when there is none.
+  std::string ExistingFile(const std::string& full);
   std::string HostPathForWrite(const std::string& full, bool mayCreate,
                                IoAction action, bool* created);
   void Remember(const std::string& hostPath, HostKind kind);

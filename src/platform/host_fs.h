@@ -48,6 +48,9 @@ class HostFileSystem {
   virtual int List(const std::string& directory,
                    std::vector<HostEntry>& entries) = 0;
   virtual int ReadFile(const std::string& path, std::string& contents) = 0;
+  // Up to `size` bytes from `offset`; fewer at the end of the file.
+  virtual int ReadAt(const std::string& path, std::uint64_t offset,
+                     std::size_t size, std::string& contents) = 0;
   virtual int WriteAt(const std::string& path, std::uint64_t offset,
                       std::string_view data, OpenMode mode) = 0;
   // Appends to the end of the file, creating it when missing.

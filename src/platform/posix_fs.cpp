@@ -107,6 +107,26 @@ int PosixFileSystem::ReadFile(const std::string& path, std::string& contents) {
   return CloseChecked(fd, 0);
 }
 
+int PosixFileSystem::ReadAt(const std::string& path, std::uint64_t offset,
+                            std::size_t size, std::string& contents) {
+  contents.assign(size, '\0');
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, contents.data() + done, size - done,
+                        static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return CloseChecked(fd, errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  contents.resize(done);
+  return CloseChecked(fd, 0);
+}
+
 int PosixFileSystem::WriteAt(const std::string& path, std::uint64_t offset,
                              std::string_view data, OpenMode mode) {
   int flags = O_WRONLY | O_CLOEXEC;

@@ -12,6 +12,8 @@ class PosixFileSystem : public HostFileSystem {
   int List(const std::string& directory,
            std::vector<HostEntry>& entries) override;
   int ReadFile(const std::string& path, std::string& contents) override;
+  int ReadAt(const std::string& path, std::uint64_t offset, std::size_t size,
+             std::string& contents) override;
   int WriteAt(const std::string& path, std::uint64_t offset,
               std::string_view data, OpenMode mode) override;
   int Append(const std::string& path, std::string_view data) override;

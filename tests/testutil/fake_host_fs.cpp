@@ -91,6 +91,14 @@ int FakeHostFileSystem::ReadFile(const std::string& path,
   return 0;
 }
 
+int FakeHostFileSystem::ReadAt(const std::string& path, std::uint64_t offset,
+                               std::size_t size, std::string& contents) {
+  std::string whole;
+  if (int err = ReadFile(path, whole)) return err;
+  contents = offset < whole.size() ? whole.substr(offset, size) : std::string();
+  return 0;
+}
+
 int FakeHostFileSystem::WriteAt(const std::string& path, std::uint64_t offset,
                                 std::string_view data, OpenMode mode) {
   auto found = nodes_.find(path);

@@ -1,0 +1,87 @@
+#include "msgbase/message_numbers.h"
+
+#include <string>
+#include <utility>
+
+namespace kelvarin {
+
+namespace {
+
+constexpr std::size_t kNumberCount = 65536;
+
+}  // namespace
+
+void Clear(MessageNumberSet& set) {
+  set.entries.clear();
+  set.highestNumber = 0;
+}
+
+void Add(std::uint16_t number, MessageNumberSet& set) {
+  std::vector<std::uint16_t>& heap = set.entries;
+  heap.push_back(number);
+  std::size_t k = heap.size() - 1;
+  while (k > 0) {
+    std::size_t parent = (k - 1) / 2;
+    if (heap[parent] <= heap[k]) break;
+    std::swap(heap[parent], heap[k]);
+    k = parent;
+  }
+  if (number > set.highestNumber) set.highestNumber = number;
+}
+
+std::uint16_t TakeLowest(MessageNumberSet& set) {
+  std::vector<std::uint16_t>& heap = set.entries;
+  std::uint16_t lowest = heap.front();
+  heap.front() = heap.back();
+  heap.pop_back();
+  std::size_t k = 0;
+  for (;;) {
+    std::size_t child = 2 * k + 1;
+    if (child >= heap.size()) break;
+    // The right child is taken only when strictly smaller, so the left one
+    // wins a tie.
+    if (child + 1 < heap.size() && heap[child + 1] < heap[child]) ++child;
+    if (heap[k] < heap[child]) break;
+    std::swap(heap[k], heap[child]);
+    k = child;
+  }
+  return lowest;
+}
+
+bool IsEmpty(const MessageNumberSet& set) { return set.entries.empty(); }
+
+std::optional<std::uint16_t> MessageNumberOf(std::string_view fileName) {
+  std::string_view digits = fileName.substr(0, fileName.find('.'));
+  // The pass opens a message by its number written without leading zeros, so
+  // only names written that way can be opened again; "05.MSG" or "README.MSG"
+  // would be read as another message or as a missing file.
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (value >= kNumberCount) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+void ScanMessageDirectory(std::string_view mailDirectory, MessageNumberSet& set,
+                          DosFileSystem& files) {
+  Clear(set);
+  std::string pattern(mailDirectory);
+  pattern += "*.msg";
+  // Host names differ in case where DOS names do not, so 5.MSG and 5.msg can
+  // both exist; each number is handed over once, because the pass deletes a
+  // killed message and a second turn on it would find the file missing.
+  std::vector<bool> seen(kNumberCount, false);
+  for (const FoundEntry& entry : files.Search(pattern, kAttrArchive)) {
+    if (entry.isDirectory) continue;
+    std::optional<std::uint16_t> number = MessageNumberOf(entry.name);
+    if (!number || seen[*number]) continue;
+    seen[*number] = true;
+    Add(*number, set);
+  }
+}
+
+}  // namespace kelvarin

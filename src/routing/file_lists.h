@@ -1,0 +1,39 @@
+// The attach and request lists the mailer reads beside a packet:
+// 00EA0005.OUT has 00EA0005.FLO and 00EA0005.REQ (CUT: CLO, HUT: HLO).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "msgbase/stored_message.h"
+#include "platform/dos_fs.h"
+
+namespace kelvarin {
+
+// A file specification from a subject word: the directory up to the last
+// "\", "/" or ":", the name (at most 8 characters) and the extension with its
+// dot (at most 4 characters).
+struct FileSpec {
+  std::string directory;
+  std::string name;
+  std::string extension;
+};
+FileSpec SplitFileName(std::string_view spec);
+
+// Turns each of " ,|{}()" in the 72 subject bytes into a blank.
+void ReplaceSubjectSeparators(StoredMessage& message);
+
+// Appends a line for each file the subject names to the attach list: the
+// absolute host path of the file, with "^" in front for a file passing
+// through that the mailer deletes once sent (FILEFWD Kill). Files of mail
+// passing through are taken literally from the INBOUND directory; local
+// attaches keep their directories and wildcards.
+void WriteAttachList(std::string_view packetPath, std::string_view inbound,
+                     bool passingThrough, bool fileFwdKill,
+                     const StoredMessage& message, DosFileSystem& files);
+
+// Appends a line "name password" for each file the subject requests.
+void WriteRequestList(std::string_view packetPath, const StoredMessage& message,
+                      DosFileSystem& files);
+
+}  // namespace kelvarin

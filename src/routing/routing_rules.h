@@ -1,0 +1,66 @@
+// The routing decisions for one message: whether Kelvarin handles it, where
+// it really goes after the NAMES entries, whether it passes through, which
+// address's packet receives it, and the packet password.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/control_config.h"
+#include "config/net_address.h"
+#include "msgbase/stored_message.h"
+#include "routing/name_table.h"
+
+namespace kelvarin {
+
+// The point of a route address that goes through a zone gate; the route's
+// zone, net and node are then the gate's address.
+inline constexpr std::uint16_t ZoneGateMarker = 32767;
+
+// The addressee's name in upper case, trimmed, followed by " @".
+std::string NamesKey(const StoredMessage& message);
+
+// Not yet sent or received, and not addressed exactly to us.
+bool NeedsForwarding(const NetAddress& ourAddress, const StoredMessage& message);
+
+// True for mail that needs forwarding, for mail to exactly our address whose
+// addressee has a NAMES entry, and for every echomail ("AREA:") message.
+bool ShouldProcess(const StoredMessage& message, const NetAddress& ourAddress,
+                   const NameTable& namesTable, bool isNetmail);
+
+// The destination after the NAMES entries; the empty address holds the
+// message. Rewrites toUserName from the entry (a renaming entry gives the new
+// name), cut to 35 characters and a NUL.
+NetAddress ResolveDestination(StoredMessage& message,
+                              const NetAddress& ourAddress,
+                              const NameTable& namesTable, bool isNetmail);
+
+// The address of a NAMES entry ("NAME @ 1:2/3.4"); HOLD gives 0:0/0.0.
+NetAddress EntryAddress(std::string_view entry);
+
+// From elsewhere, or composed by Kelvarin itself (From name "Kelvarin...").
+bool IsPassingThrough(const StoredMessage& message, const NetAddress& ourAddress);
+
+// Whether the packet goes to the destination point itself rather than to its
+// node (MODE, file attaches and requests, our own point status).
+bool RouteToPoint(const StoredMessage& message, const NetAddress& ourAddress,
+                  const NetAddress& destination, const ControlConfig& settings);
+
+// Mail for a third zone with ZONEGATE on.
+bool IsZoneGated(const StoredMessage& message, const NetAddress& ourAddress,
+                 const NetAddress& destination, const ControlConfig& settings);
+
+// The route address: the destination, its node, or the zone gate Z:Z/D with
+// the ZoneGateMarker point.
+NetAddress ComputeRoute(const StoredMessage& message,
+                        const NetAddress& ourAddress,
+                        const NetAddress& destination,
+                        const ControlConfig& settings);
+
+// Fills the packet password with the upper-cased password of `address` from
+// the password table (at most 8 characters, NUL-padded; all NUL without one).
+void SetPacketPassword(StoredMessage& message, const NameTable& passwordTable,
+                       const NetAddress& address);
+
+}  // namespace kelvarin
