@@ -64,7 +64,7 @@ MessageHeader DecodeHeader(const std::uint8_t* bytes) {
 
 void LoadMessage(std::string_view path, StoredMessage& message,
                  DosFileSystem& files) {
-  message.fileName = std::string(path);
+  message.fileName.assign(path);
   // The whole file goes into the text buffer, whose storage is reused from
   // message to message; the header is then cut off its front. The text is
   // kept whole, however long: a cut text would lose its tail for good once

@@ -23,7 +23,8 @@ void WriteLogLine(std::string_view text, const ControlConfig& settings,
 // zone-gated message, written from column 1 over the progress mark; nothing
 // when the destination is empty.
 void ShowMessageLine(const StoredMessage& message, std::uint16_t number,
-                     const NetAddress& ourAddress, const NetAddress& destination,
+                     const NetAddress& ourAddress,
+                     const NetAddress& destination,
                      const ControlConfig& settings, Console& console);
 
 // " Msg to ..." with PassThru, w/file and w/freq marks, and for mail passing

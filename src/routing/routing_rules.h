@@ -22,7 +22,8 @@ inline constexpr std::uint16_t ZoneGateMarker = 32767;
 std::string NamesKey(const StoredMessage& message);
 
 // Not yet sent or received, and not addressed exactly to us.
-bool NeedsForwarding(const NetAddress& ourAddress, const StoredMessage& message);
+bool NeedsForwarding(const NetAddress& ourAddress,
+                     const StoredMessage& message);
 
 // True for mail that needs forwarding, for mail to exactly our address whose
 // addressee has a NAMES entry, and for every echomail ("AREA:") message.
@@ -40,7 +41,8 @@ NetAddress ResolveDestination(StoredMessage& message,
 NetAddress EntryAddress(std::string_view entry);
 
 // From elsewhere, or composed by Kelvarin itself (From name "Kelvarin...").
-bool IsPassingThrough(const StoredMessage& message, const NetAddress& ourAddress);
+bool IsPassingThrough(const StoredMessage& message,
+                      const NetAddress& ourAddress);
 
 // Whether the packet goes to the destination point itself rather than to its
 // node (MODE, file attaches and requests, our own point status).

@@ -2,13 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "config/control_file.h"
 #include "config/settings_check.h"
 #include "platform/io_stop.h"
 #include "platform/posix_fs.h"
+#include "report/activity_log.h"
 #include "routing/password_file.h"
 #include "run/banner.h"
+#include "run/message_pass.h"
 #include "run/time_zone.h"
 #include "support/text.h"
 
@@ -25,7 +28,9 @@ int EndRun(RunState& state, Platform& platform, std::uint8_t code) {
 }
 
 int RunKelvarin(const RunOptions& options, Platform& platform) {
-  RunState state;
+  // The run state holds the one message record, reused for every message.
+  auto owned = std::make_unique<RunState>();
+  RunState& state = *owned;
   platform.console.SetCharacterMode(options.firstArgument &&
                                     UpperCase(*options.firstArgument) == "-B");
   state.utcOffsetHours = ReadTimeZoneOffset(options.tzValue);
@@ -46,6 +51,19 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
 
   ShowBanner(NameAndVersion, platform.console);
   ShowSettingsReport(state.ourAddress, state.settings, platform.console);
+
+  ScanMessageDirectory(state.settings.MAIL, state.messageNumbers,
+                       platform.files);
+  WriteLogLine("Begin " + ExtractWords(2, 1, NameAndVersion), state.settings,
+               platform);
+  while (!IsEmpty(state.messageNumbers)) {
+    ProcessMessage(TakeLowest(state.messageNumbers), state, platform);
+  }
+  if (state.exitCode == kExitNoMail) {
+    WriteLogLine(" No Mail", state.settings, platform);
+  }
+  WriteLogLine("End, Exit (" + LongToText(state.exitCode) + ")", state.settings,
+               platform);
   return EndRun(state, platform, state.exitCode);
 }
 

@@ -6,12 +6,12 @@
 
 #include "config/control_config.h"
 #include "config/net_address.h"
+#include "msgbase/message_numbers.h"
+#include "msgbase/stored_message.h"
 #include "routing/name_table.h"
+#include "support/program_name.h"
 
 namespace kelvarin {
-
-// The program's title: the name (8 characters) and the version.
-inline constexpr std::string_view NameAndVersion = "Kelvarin v1.50";
 
 // Exit codes the program itself produces.
 enum ExitCode : std::uint8_t {
@@ -29,6 +29,8 @@ struct RunState {
   ControlConfig settings;
   NameTable namesTable;
   NameTable passwordTable;
+  MessageNumberSet messageNumbers;
+  StoredMessage currentMessage;  // reused for every message loaded or composed
 };
 
 }  // namespace kelvarin

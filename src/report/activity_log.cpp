@@ -1,0 +1,70 @@
+#include "report/activity_log.h"
+
+#include <string>
+
+#include "routing/routing_rules.h"
+#include "support/date_time.h"
+#include "support/program_name.h"
+#include "support/text.h"
+
+namespace kelvarin {
+
+namespace {
+
+// A 36-byte name field as shown: NULs trimmed at both ends, proper case.
+std::string ShownName(const std::array<char, 36>& field) {
+  return ProperCase(TrimChar('B', '\0', std::string_view(field.data(), 36)));
+}
+
+std::string MainText(const StoredMessage& message, const NetAddress& ourAddress,
+                     const NetAddress& destination,
+                     const ControlConfig& settings) {
+  std::string text = "to " + ShownName(message.header.toUserName) + " @ " +
+                     FormatAddress(destination);
+  if (IsZoneGated(message, ourAddress, destination, settings))
+    text += " (ZoneGated)";
+  return text;
+}
+
+}  // namespace
+
+void WriteLogLine(std::string_view text, const ControlConfig& settings,
+                  Platform& platform) {
+  std::string line = DateTimeText(platform.clock.Now(), false, 0);
+  line += ProgramName;
+  line += ' ';
+  line += text;
+  platform.files.AppendLines(settings.LOG, {line});
+}
+
+void ShowMessageLine(const StoredMessage& message, std::uint16_t number,
+                     const NetAddress& ourAddress,
+                     const NetAddress& destination,
+                     const ControlConfig& settings, Console& console) {
+  if (IsEmptyAddress(destination)) return;
+  std::string line = "Message #" + PadLeft(LongToText(number), 3, '0') + " " +
+                     MainText(message, ourAddress, destination, settings);
+  console.ToColumnOne();
+  console.WriteLine(line);
+}
+
+void LogMessageLines(const StoredMessage& message, const NetAddress& ourAddress,
+                     const NetAddress& destination,
+                     const ControlConfig& settings, bool passingThrough,
+                     Platform& platform) {
+  if (IsEmptyAddress(destination)) return;
+  std::string text = MainText(message, ourAddress, destination, settings);
+  if (IsFileRequest(message)) text = "w/freq " + text;
+  if (IsFileAttached(message)) text = "w/file " + text;
+  text = " Msg " + text;
+  if (passingThrough) text = " PassThru" + text;
+  WriteLogLine(text, settings, platform);
+  if (!passingThrough) return;
+  std::string from = (IsFileAttached(message) ? " File " : " Msg ") +
+                     std::string("from ") +
+                     ShownName(message.header.fromUserName) + " @ " +
+                     FormatAddress(message.origAddress);
+  WriteLogLine(from, settings, platform);
+}
+
+}  // namespace kelvarin

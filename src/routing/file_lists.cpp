@@ -1,0 +1,143 @@
+#include "routing/file_lists.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "support/text.h"
+
+namespace kelvarin {
+
+namespace {
+
+constexpr std::string_view kSubjectSeparators = " ,|{}()";
+constexpr std::size_t kMaxNameLength = 8;
+constexpr std::size_t kMaxExtensionLength = 4;  // the dot included
+
+// The subject as the lists read it: all 72 bytes, NULs and then blanks
+// trimmed at both ends.
+std::string SubjectText(const StoredMessage& message) {
+  const auto& subject = message.header.subject;
+  std::string text(subject.data(), subject.size());
+  return TrimChar('B', ' ', TrimChar('B', '\0', text));
+}
+
+std::vector<std::string> SubjectWords(const StoredMessage& message) {
+  std::string text = SubjectText(message);
+  std::vector<std::string> words;
+  std::size_t count = WordCount(text);
+  for (std::size_t i = 1; i <= count; ++i) {
+    words.push_back(ExtractWords(i, 1, text));
+  }
+  return words;
+}
+
+// The packet path with its last three characters replaced: OUT, CUT and HUT
+// give FLO, CLO and HLO for the attach list; every flavour gives REQ for the
+// request list.
+std::string AttachListPath(std::string_view packetPath) {
+  std::string path(packetPath);
+  if (path.size() >= 3) {
+    std::size_t n = path.size();
+    if (path[n - 3] == 'O') path[n - 3] = 'F';
+    path[n - 2] = 'L';
+    path[n - 1] = 'O';
+  }
+  return path;
+}
+
+std::string RequestListPath(std::string_view packetPath) {
+  packetPath.remove_suffix(std::min<std::size_t>(3, packetPath.size()));
+  return std::string(packetPath) + "REQ";
+}
+
+// The host path of `name` in its host directory `directory`.
+std::string JoinHost(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+// A file of mail passing through: only the name and extension count, looked
+// up in the INBOUND directory exactly as written, so a sender can neither
+// reach outside INBOUND nor collect other files there with wildcards.
+std::optional<std::string> FindPassingFile(const FileSpec& spec,
+                                           std::string_view inbound,
+                                           DosFileSystem& files) {
+  std::string literal = spec.name + spec.extension;
+  if (literal.empty() || literal.front() == '.') return std::nullopt;
+  std::string name = std::string(inbound) + literal;
+  std::optional<HostStat> stat = files.Stat(name);
+  if (!stat || stat->kind != HostKind::kFile) return std::nullopt;
+  return files.HostPath(name);
+}
+
+}  // namespace
+
+FileSpec SplitFileName(std::string_view spec) {
+  FileSpec parts;
+  std::size_t cut = spec.find_last_of("\\/:");
+  std::size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
+  parts.directory = std::string(spec.substr(0, nameStart));
+  std::string_view rest = spec.substr(nameStart);
+  std::size_t dot = rest.find('.');
+  parts.name = std::string(rest.substr(0, std::min(dot, kMaxNameLength)));
+  if (dot != std::string_view::npos) {
+    parts.extension = std::string(rest.substr(dot, kMaxExtensionLength));
+  }
+  return parts;
+}
+
+void ReplaceSubjectSeparators(StoredMessage& message) {
+  for (char& c : message.header.subject) {
+    if (kSubjectSeparators.find(c) != std::string_view::npos) c = ' ';
+  }
+}
+
+void WriteAttachList(std::string_view packetPath, std::string_view inbound,
+                     bool passingThrough, bool fileFwdKill,
+                     const StoredMessage& message, DosFileSystem& files) {
+  std::vector<std::string> lines;
+  for (const std::string& word : SubjectWords(message)) {
+    // A file name ends at a NUL, as it does for the system calls taking it.
+    FileSpec spec =
+        SplitFileName(std::string_view(word).substr(0, word.find('\0')));
+    if (passingThrough) {
+      if (std::optional<std::string> path =
+              FindPassingFile(spec, inbound, files)) {
+        lines.push_back((fileFwdKill ? "^" : "") + *path);
+      }
+      continue;
+    }
+    // A local attach is the sender's own: its directory and wildcards count.
+    std::string pattern = spec.directory + spec.name + spec.extension;
+    std::vector<FoundEntry> found = files.Search(pattern, 0);
+    if (found.empty()) continue;
+    std::optional<std::string> directory = files.HostPath(spec.directory);
+    if (!directory) continue;
+    for (const FoundEntry& entry : found) {
+      lines.push_back(JoinHost(*directory, entry.name));
+    }
+  }
+  files.AppendLines(AttachListPath(packetPath), lines);
+}
+
+void WriteRequestList(std::string_view packetPath, const StoredMessage& message,
+                      DosFileSystem& files) {
+  std::string text = SubjectText(message);
+  std::string password = " ";
+  if (std::size_t bang = text.find('!'); bang != std::string::npos) {
+    std::size_t end = text.find(' ', bang);
+    password += text.substr(bang, end == std::string::npos ? end : end - bang);
+  }
+  std::vector<std::string> lines;
+  for (const std::string& word : SubjectWords(message)) {
+    if (word.front() == '!') continue;
+    FileSpec spec = SplitFileName(word);
+    lines.push_back(spec.directory + spec.name + spec.extension + password);
+  }
+  files.AppendLines(RequestListPath(packetPath), lines);
+}
+
+}  // namespace kelvarin

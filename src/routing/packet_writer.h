@@ -1,0 +1,38 @@
+// Outbound packets: FidoNet type-2 packets in a BinkleyTerm-style outbound.
+//
+// Names come from the route address in upper-case hex: 1:234/5.0 is
+// 00EA0005.OUT, its point 12 is 00EA0005.PNT\0000000C.OUT, and another zone
+// 2 has its own directory OUTBOUND.002 beside the outbound. The flavour is
+// CUT for crash, HUT for hold, OUT otherwise. A packet is the 58-byte header,
+// the packed messages and two zero bytes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "config/net_address.h"
+#include "msgbase/stored_message.h"
+#include "platform/dos_fs.h"
+
+namespace kelvarin {
+
+// "CUT", "HUT" or "OUT" for the message's attributes.
+std::string_view Flavour(const StoredMessage& message);
+
+// The packed message: the 14-byte fixed part, the date, names and subject
+// each NUL-terminated within its field, and the text with the Via line,
+// ending in one NUL. Changes the message as packing does: the text gets a
+// line end before the Via line.
+std::string PackedMessageBytes(StoredMessage& message);
+
+// Writes the message into the packet of `route` (creating directories and
+// the packet as needed) for `destination`, then its attach or request list.
+// Returns the packet path. If any write fails, the packet is put back as it
+// was before this message (a new packet is removed) before the run stops
+// with the error (IoStop), so no packet is ever left broken.
+std::string PackMessage(const NetAddress& destination, NetAddress route,
+                        std::string_view outbound, std::string_view inbound,
+                        bool passingThrough, bool fileFwdKill,
+                        StoredMessage& message, DosFileSystem& files);
+
+}  // namespace kelvarin

@@ -1,0 +1,158 @@
+// The per-message pass, in this order:
+//  1. show the progress mark "#007" at the cursor;
+//  2. load the message, our zone standing in for zones it does not give;
+//  3. leave it alone unless Kelvarin handles it (ShouldProcess);
+//  4. resolve the destination through NAMES and compute the route;
+//  5. netmail: apply SETBIT/STRIPBIT, show and log it, set the Via line for
+//     mail passing through, pack it unless it is held, mark it InTransit and
+//     Sent, write the header back, kill it when due, and send an address
+//     change notice when NAMES moved it and NOTIFY asks for one;
+//     echomail ("AREA:"): pack it to its address unchanged and delete it;
+//  6. return the cursor to column 1.
+#include "run/message_pass.h"
+
+#include <string>
+
+#include "report/activity_log.h"
+#include "report/address_notice.h"
+#include "routing/packet_writer.h"
+#include "routing/routing_rules.h"
+#include "support/date_time.h"
+#include "support/text.h"
+
+namespace kelvarin {
+
+namespace {
+
+// Whether the sender gets an address change notice.
+bool NoticeDue(const NetAddress& destination, const NetAddress& addressedTo,
+               const NetAddress& senderAddress, const RunState& state) {
+  const std::string& notify = state.settings.NOTIFY;
+  if (SameAddress(destination, addressedTo) ||
+      SameAddress(state.ourAddress, senderAddress) ||
+      IsEmptyAddress(destination) || notify == "None") {
+    return false;
+  }
+  return notify == "All" ||
+         (notify == "OurNet" && senderAddress.zone == destination.zone &&
+          senderAddress.net == destination.net);
+}
+
+void SendAddressChangeNotice(const NetAddress& senderAddress,
+                             const NetAddress& addressedTo,
+                             const NetAddress& destination, bool passingThrough,
+                             RunState& state, Platform& platform) {
+  StoredMessage& message = state.currentMessage;
+  const ControlConfig& settings = state.settings;
+  // The point rule looks at the misaddressed message, the zone gate at the
+  // notice.
+  NetAddress route = senderAddress;
+  if (!RouteToPoint(message, state.ourAddress, senderAddress, settings))
+    route.point = 0;
+  ComposeAddressChangeNotice(message, state.ourAddress, senderAddress,
+                             addressedTo, destination, platform.clock.Now());
+
+  std::string line =
+      " FYI sent to " +
+      TrimChar('B', '\0',
+               std::string_view(message.header.toUserName.data(), 36)) +
+      " @ " + FormatAddress(senderAddress);
+  if (IsZoneGated(message, state.ourAddress, senderAddress, settings)) {
+    route = {message.origAddress.zone, message.origAddress.zone,
+             senderAddress.zone, ZoneGateMarker};
+    line += " (ZoneGated)";
+  }
+  WriteLogLine(line, settings, platform);
+  SetAttribute(kPrivate, true, message);
+  SetViaLine("", message);
+  SetPacketPassword(message, state.passwordTable, senderAddress);
+  PackMessage(senderAddress, route, settings.OUTBOUND, settings.INBOUND,
+              passingThrough, settings.fileFwdKill, message, platform.files);
+}
+
+// Handles a loaded netmail message; returns whether it passes through.
+bool ProcessNetmail(std::uint16_t number, const NetAddress& destination,
+                    const NetAddress& route, RunState& state,
+                    Platform& platform) {
+  StoredMessage& message = state.currentMessage;
+  const ControlConfig& settings = state.settings;
+
+  SetAttribute(settings.setBitMask, true, message);
+  SetAttribute(settings.stripBitMask, false, message);
+  bool passingThrough = IsPassingThrough(message, state.ourAddress);
+  ShowMessageLine(message, number, state.ourAddress, destination, settings,
+                  platform.console);
+  LogMessageLines(message, state.ourAddress, destination, settings,
+                  passingThrough, platform);
+  SetViaLine(passingThrough ? ViaText(state.ourAddress, platform.clock.Now(),
+                                      state.utcOffsetHours)
+                            : std::string(),
+             message);
+
+  if (!IsEmptyAddress(destination)) {
+    SetPacketPassword(message, state.passwordTable, destination);
+    PackMessage(destination, route, settings.OUTBOUND, settings.INBOUND,
+                passingThrough, settings.fileFwdKill, message, platform.files);
+    state.exitCode = kExitMailPacked;
+  }
+  if (passingThrough) SetAttribute(kInTransit, true, message);
+  if (!IsEmptyAddress(destination)) SetAttribute(kSent, true, message);
+  WriteMessage(false, message, platform.files);
+
+  if ((IsKillSent(message) && IsSent(message)) ||
+      (IsInTransit(message) && settings.forwardKill)) {
+    DeleteMessage(message, platform.files);
+    WriteLogLine(" Msg Killed", settings, platform);
+  }
+  return passingThrough;
+}
+
+}  // namespace
+
+std::string ViaText(const NetAddress& ourAddress, const LocalTime& now,
+                    std::int8_t utcOffsetHours) {
+  std::string via = "\x01Via ";
+  via += NameAndVersion;
+  via += " " + FormatAddress(ourAddress) + ", " +
+         DateTimeText(now, true, utcOffsetHours);
+  if (utcOffsetHours != 0) via += "UTC";
+  return via;
+}
+
+void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
+  StoredMessage& message = state.currentMessage;
+  const ControlConfig& settings = state.settings;
+  platform.console.Write("#" + PadLeft(LongToText(number), 3, '0'));
+
+  message.defaultZone = state.ourAddress.zone;
+  LoadMessage(settings.MAIL + LongToText(number) + ".MSG", message,
+              platform.files);
+  if (ShouldProcess(message, state.ourAddress, state.namesTable,
+                    message.isNetmail)) {
+    NetAddress senderAddress = GetOrigAddress(message);
+    NetAddress addressedTo = GetDestAddress(message);
+    NetAddress destination = ResolveDestination(
+        message, state.ourAddress, state.namesTable, message.isNetmail);
+    NetAddress route =
+        ComputeRoute(message, state.ourAddress, destination, settings);
+
+    if (message.isNetmail) {
+      bool passingThrough =
+          ProcessNetmail(number, destination, route, state, platform);
+      if (NoticeDue(destination, addressedTo, senderAddress, state)) {
+        SendAddressChangeNotice(senderAddress, addressedTo, destination,
+                                passingThrough, state, platform);
+      }
+    } else {
+      SetViaLine("", message);
+      SetAttribute(kPrivate, false, message);
+      PackMessage(destination, destination, settings.OUTBOUND, settings.INBOUND,
+                  IsPassingThrough(message, state.ourAddress),
+                  settings.fileFwdKill, message, platform.files);
+      DeleteMessage(message, platform.files);
+    }
+  }
+  platform.console.ToColumnOne();
+}
+
+}  // namespace kelvarin

@@ -1,0 +1,224 @@
+#include "routing/file_lists.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "testutil/fake_host_fs.h"
+
+namespace kelvarin {
+
+namespace {
+
+constexpr std::string_view kPacket = "C:\\OUT\\00EA0005.OUT";
+constexpr std::string_view kInbound = "C:\\fido\\in\\";
+
+// A node in /node with local files in /files, arrived files in /fido/in and
+// files elsewhere that mail passing through must not reach.
+FakeHostFileSystem MakeNode(const std::vector<std::string>& extraFiles = {}) {
+  FakeHostFileSystem host;
+  host.AddDirectory("/out");
+  host.AddFile("/node/local.txt");
+  host.AddFile("/files/A.ZIP");
+  host.AddFile("/files/b.zip");
+  host.AddFile("/files/NOTES.TXT");
+  host.AddFile("/files/.pro");
+  host.AddDirectory("/files/sub.zip");
+  host.AddFile("/fido/in/NODELIST.ZIP");
+  host.AddFile("/fido/in/X.ZIP");
+  host.AddFile("/fido/in/.hid");
+  host.AddDirectory("/fido/in/subdir");
+  host.AddFile("/other/SECRET.ZIP");
+  host.AddFile("/etc/passwd");
+  for (const std::string& path : extraFiles) host.AddFile(path);
+  host.SetCurrentDirectory("/node");
+  return host;
+}
+
+StoredMessage MessageWith(std::string_view subject) {
+  StoredMessage message;
+  std::copy_n(subject.begin(),
+              std::min(subject.size(), message.header.subject.size()),
+              message.header.subject.begin());
+  return message;
+}
+
+// Writes the attach list as packing does (separators first) and returns it.
+std::string AttachList(FakeHostFileSystem& host, std::string_view subject,
+                       bool passingThrough, bool fileFwdKill) {
+  DosFileSystem files(host, DriveMap());
+  StoredMessage message = MessageWith(subject);
+  ReplaceSubjectSeparators(message);
+  WriteAttachList(kPacket, kInbound, passingThrough, fileFwdKill, message,
+                  files);
+  EXPECT_TRUE(host.Exists("/out/00ea0005.flo"));
+  return host.Contents("/out/00ea0005.flo");
+}
+
+std::string RequestList(FakeHostFileSystem& host, std::string_view subject) {
+  DosFileSystem files(host, DriveMap());
+  StoredMessage message = MessageWith(subject);
+  ReplaceSubjectSeparators(message);
+  WriteRequestList(kPacket, message, files);
+  EXPECT_TRUE(host.Exists("/out/00ea0005.req"));
+  return host.Contents("/out/00ea0005.req");
+}
+
+}  // namespace
+
+TEST(SplitFileName, SplitsDirectoryNameAndExtension) {
+  const std::string longDirectory = "C:\\" + std::string(80, 'D') + "\\";
+  struct {
+    std::string spec;
+    FileSpec expected;
+  } cases[] = {
+      {"C:\\FILES\\A.ZIP", {"C:\\FILES\\", "A", ".ZIP"}},
+      {"LONGFILENAME.ZIP", {"", "LONGFILE", ".ZIP"}},
+      {"A.LONGEXT", {"", "A", ".LON"}},
+      {"A.B.C", {"", "A", ".B.C"}},
+      {"NODELIST", {"", "NODELIST", ""}},
+      {"C:X.Y", {"C:", "X", ".Y"}},
+      {"/var/files/b.txt", {"/var/files/", "b", ".txt"}},
+      {"dir\\sub/file.tar.gz", {"dir\\sub/", "file", ".tar"}},
+      {"a/b\\c", {"a/b\\", "c", ""}},
+      {"DIR.EXT\\NAME", {"DIR.EXT\\", "NAME", ""}},
+      {"C:\\FILES\\", {"C:\\FILES\\", "", ""}},
+      {longDirectory + "F.Z", {longDirectory, "F", ".Z"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    FileSpec parts = SplitFileName(c.spec);
+    EXPECT_EQ(parts.directory, c.expected.directory);
+    EXPECT_EQ(parts.name, c.expected.name);
+    EXPECT_EQ(parts.extension, c.expected.extension);
+  }
+}
+
+TEST(ReplaceSubjectSeparators, BlanksAllSevenInEveryByte) {
+  StoredMessage message = MessageWith("A.ZIP,B.ZIP|C{D}(E) F");
+  message.header.subject[70] = '|';  // behind the NUL, still replaced
+  ReplaceSubjectSeparators(message);
+  std::array<char, 72> expected{};
+  std::string_view text = "A.ZIP B.ZIP C D  E  F";
+  std::copy(text.begin(), text.end(), expected.begin());
+  expected[70] = ' ';
+  EXPECT_EQ(message.header.subject, expected);
+}
+
+TEST(FileLists, ListNamesFollowThePacketName) {
+  struct {
+    std::string packet;
+    std::string attachList;
+  } cases[] = {
+      {"C:\\OUT\\00EA0005.OUT", "/out/00ea0005.flo"},
+      {"C:\\OUT\\00EA0005.CUT", "/out/00ea0005.clo"},
+      {"C:\\OUT\\00EA0005.HUT", "/out/00ea0005.hlo"},
+      {"C:\\OUT\\00EA0005.PNT\\0000000C.OUT", "/out/00ea0005.pnt/0000000c.flo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.packet);
+    FakeHostFileSystem host = MakeNode();
+    host.AddDirectory("/out/00ea0005.pnt");
+    DosFileSystem files(host, DriveMap());
+    StoredMessage message = MessageWith("A.ZIP");
+    WriteAttachList(c.packet, kInbound, false, false, message, files);
+    WriteRequestList(c.packet, message, files);
+    EXPECT_TRUE(host.Exists(c.attachList));
+    std::string requestList = c.attachList.substr(0, c.attachList.size() - 3);
+    EXPECT_EQ(host.Contents(requestList + "req"), "A.ZIP \r\n");
+  }
+}
+
+TEST(WriteAttachList, LocalAttachListsHostPathsOfOrdinaryFiles) {
+  struct {
+    std::string_view subject;
+    std::string expected;
+  } cases[] = {
+      {"C:\\FILES\\A.ZIP", "/files/A.ZIP\r\n"},
+      {"c:\\files\\a.zip", "/files/A.ZIP\r\n"},
+      {"/files/notes.txt", "/files/NOTES.TXT\r\n"},
+      {"C:\\FILES\\*.ZIP", "/files/A.ZIP\r\n/files/b.zip\r\n"},
+      {"C:\\FILES\\*.*",
+       "/files/A.ZIP\r\n/files/b.zip\r\n/files/NOTES.TXT\r\n"},
+      {"LOCAL.TXT", "/node/local.txt\r\n"},
+      {"C:\\FILES\\A.ZIP,LOCAL.TXT|MISSING.ZIP",
+       "/files/A.ZIP\r\n/node/local.txt\r\n"},
+      {std::string_view("LOCAL.TXT\0\0JUNK", 15), "/node/local.txt\r\n"},
+      {"C:\\FILES\\SUB.ZIP", ""},
+      {"C:\\FILES\\.PRO", ""},
+      {"C:\\NOWHERE\\*.*", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject);
+    FakeHostFileSystem host = MakeNode();
+    EXPECT_EQ(AttachList(host, c.subject, false, true), c.expected);
+  }
+}
+
+TEST(WriteAttachList, PassingFilesAreTakenLiterallyFromInbound) {
+  struct {
+    std::string_view subject;
+    bool fileFwdKill;
+    std::string expected;
+    std::vector<std::string> extraFiles;
+  } cases[] = {
+      {"NODELIST.ZIP", true, "^/fido/in/NODELIST.ZIP\r\n", {}},
+      {"NODELIST.ZIP", false, "/fido/in/NODELIST.ZIP\r\n", {}},
+      {"nodelist.zip x.zip",
+       true,
+       "^/fido/in/NODELIST.ZIP\r\n^/fido/in/X.ZIP\r\n",
+       {}},
+      {"C:\\OTHER\\X.ZIP", true, "^/fido/in/X.ZIP\r\n", {}},
+      {"C:\\OTHER\\SECRET.ZIP", true, "", {}},
+      {"../../etc/passwd", true, "", {}},
+      {"*.*", true, "", {}},
+      {"*.ZIP N?DELIST.ZIP", true, "", {}},
+      {"*.*", true, "^/fido/in/*.*\r\n", {"/fido/in/*.*"}},
+      {".HID", true, "", {}},
+      {"..", true, "", {}},
+      {"SUBDIR", true, "", {}},
+      {"MISSING.ZIP", true, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject);
+    FakeHostFileSystem host = MakeNode(c.extraFiles);
+    EXPECT_EQ(AttachList(host, c.subject, true, c.fileFwdKill), c.expected);
+  }
+}
+
+TEST(WriteAttachList, AppendsToAnExistingList) {
+  FakeHostFileSystem host = MakeNode();
+  host.AddFile("/out/00ea0005.flo", "/old/file\r\n");
+  EXPECT_EQ(AttachList(host, "X.ZIP", true, false),
+            "/old/file\r\n/fido/in/X.ZIP\r\n");
+  EXPECT_EQ(AttachList(host, "MISSING.ZIP", true, false),
+            "/old/file\r\n/fido/in/X.ZIP\r\n");
+}
+
+TEST(WriteRequestList, EachNameCarriesTheFirstPassword) {
+  struct {
+    std::string_view subject;
+    std::string expected;
+  } cases[] = {
+      {"A.ZIP B.ZIP !secret", "A.ZIP !secret\r\nB.ZIP !secret\r\n"},
+      {"!secret A.ZIP B.ZIP", "A.ZIP !secret\r\nB.ZIP !secret\r\n"},
+      {"A.ZIP !secret B.ZIP", "A.ZIP !secret\r\nB.ZIP !secret\r\n"},
+      {"A.ZIP !one !two", "A.ZIP !one\r\n"},
+      {"A.ZIP B.ZIP", "A.ZIP \r\nB.ZIP \r\n"},
+      {"A.ZIP|B.ZIP", "A.ZIP \r\nB.ZIP \r\n"},
+      {"  NODELIST  ", "NODELIST \r\n"},
+      {"C:\\FILES\\LONGFILENAME.ZIP", "C:\\FILES\\LONGFILE.ZIP \r\n"},
+      {"files/*.zip", "files/*.zip \r\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject);
+    FakeHostFileSystem host = MakeNode();
+    EXPECT_EQ(RequestList(host, c.subject), c.expected);
+  }
+}
+
+}  // namespace kelvarin
