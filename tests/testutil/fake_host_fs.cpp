@@ -34,9 +34,12 @@ void FakeHostFileSystem::FailOn(const std::string& operation,
 }
 
 int FakeHostFileSystem::Failure(const std::string& operation,
-                                const std::string& path) const {
+                                const std::string& path) {
   auto found = failures_.find({operation, path});
-  return found == failures_.end() ? 0 : found->second;
+  if (found == failures_.end()) return 0;
+  int err = found->second;
+  failures_.erase(found);
+  return err;
 }
 
 bool FakeHostFileSystem::ParentIsDirectory(const std::string& path) const {
@@ -113,12 +116,13 @@ int FakeHostFileSystem::WriteAt(const std::string& path, std::uint64_t offset,
     created_.push_back(path);
   }
   if (mode == OpenMode::kReplace) found->second.contents.clear();
-  if (int err = Failure("WriteAt", path)) return err;
+  int err = Failure("WriteAt", path);
+  if (err) data = data.substr(0, data.size() / 2);
   std::string& contents = found->second.contents;
   if (contents.size() < offset + data.size())
     contents.resize(offset + data.size(), '\0');
   contents.replace(offset, data.size(), data);
-  return 0;
+  return err;
 }
 
 int FakeHostFileSystem::Append(const std::string& path, std::string_view data) {
@@ -130,9 +134,10 @@ int FakeHostFileSystem::Append(const std::string& path, std::string_view data) {
   } else if (found->second.isDirectory) {
     return EISDIR;
   }
-  if (int err = Failure("Append", path)) return err;
+  int err = Failure("Append", path);
+  if (err) data = data.substr(0, data.size() / 2);
   found->second.contents.append(data);
-  return 0;
+  return err;
 }
 
 int FakeHostFileSystem::Truncate(const std::string& path, std::uint64_t size) {

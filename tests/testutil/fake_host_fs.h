@@ -19,9 +19,10 @@ class FakeHostFileSystem : public HostFileSystem {
                const LocalTime& lastWrite = LocalTime{});
   void AddDirectory(const std::string& path);
   void SetCurrentDirectory(const std::string& path) { current_ = path; }
-  // Makes every later call of the named operation ("WriteAt", "Append",
+  // Makes the next call of the named operation ("WriteAt", "Append",
   // "ReadFile", "Remove", "Rename", "MakeDirectory", "Truncate") on `path`
-  // fail with `err`.
+  // fail with `err`. A failing WriteAt or Append first writes half of its
+  // data, as a disk that fills up halfway does.
   void FailOn(const std::string& operation, const std::string& path, int err);
 
   bool Exists(const std::string& path) const;
@@ -52,7 +53,7 @@ class FakeHostFileSystem : public HostFileSystem {
     std::string contents;
     LocalTime lastWrite;
   };
-  int Failure(const std::string& operation, const std::string& path) const;
+  int Failure(const std::string& operation, const std::string& path);
   bool ParentIsDirectory(const std::string& path) const;
 
   std::map<std::string, Node> nodes_;

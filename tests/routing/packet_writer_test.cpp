@@ -1,0 +1,169 @@
+#include "routing/packet_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/io_stop.h"
+#include "routing/routing_rules.h"
+#include "testutil/fake_host_fs.h"
+
+namespace kelvarin {
+
+namespace {
+
+template <std::size_t N>
+void SetField(std::array<char, N>& field, std::string_view text) {
+  field.fill('\0');
+  std::copy(text.begin(), text.end(), field.begin());
+}
+
+}  // namespace
+
+class PacketWriterTest : public ::testing::Test {
+ protected:
+  PacketWriterTest() {
+    host_.AddDirectory("/bt/outbound");
+    host_.AddDirectory("/bt/in");
+    message_.defaultZone = 1;
+    message_.origAddress = {1, 300, 1, 0};
+    SetField(message_.header.toUserName, "Pat User");
+    SetField(message_.header.fromUserName, "Jane Doe");
+    SetField(message_.header.subject, "Hello");
+    SetField(message_.header.DateTime, "08 Dec 26  12:34:56");
+    message_.text = std::string("Hi\r\0", 4);
+  }
+
+  std::string Pack(NetAddress destination, NetAddress route) {
+    return PackMessage(destination, route, "C:\\bt\\outbound\\", "C:\\bt\\in\\",
+                       false, true, message_, files_);
+  }
+
+  FakeHostFileSystem host_;
+  DosFileSystem files_{host_, DriveMap()};
+  StoredMessage message_;
+};
+
+TEST_F(PacketWriterTest, OutboundNamesForNodesPointsAndZones) {
+  struct Case {
+    NetAddress route;
+    std::uint16_t attribute;
+    const char* dosPath;
+    const char* hostPath;
+  } cases[] = {
+      {{1, 234, 5, 0}, 0, "C:\\bt\\outbound\\00EA0005.OUT", "/bt/outbound/00ea0005.out"},
+      {{1, 234, 5, 12}, kCrash, "C:\\bt\\outbound\\00EA0005.PNT\\0000000C.CUT",
+       "/bt/outbound/00ea0005.pnt/0000000c.cut"},
+      {{2, 250, 1, 0}, kHoldForPickup, "C:\\bt\\outbound.002\\00FA0001.HUT",
+       "/bt/outbound.002/00fa0001.hut"},
+      {{4096, 0, 0, 0}, kCrash | kHoldForPickup, "C:\\bt\\outbound.1000\\00000000.CUT",
+       "/bt/outbound.1000/00000000.cut"},
+  };
+  for (const Case& c : cases) {
+    message_.header.Attribute = c.attribute;
+    EXPECT_EQ(Pack(c.route, c.route), c.dosPath);
+    EXPECT_TRUE(host_.Exists(c.hostPath)) << c.hostPath;
+  }
+}
+
+TEST_F(PacketWriterTest, ZoneDirectoryReplacesAThreeCharacterExtension) {
+  host_.AddDirectory("/mail.x/out.001");
+  std::string path = PackMessage({2, 250, 1, 0}, {2, 250, 1, 0},
+                                 "C:\\mail.x\\out.001\\", "C:\\bt\\in\\", false,
+                                 true, message_, files_);
+  EXPECT_EQ(path, "C:\\mail.x\\out.002\\00FA0001.OUT");
+}
+
+TEST_F(PacketWriterTest, ZoneGateRouteNamesTheGateInTheHeaderOnly) {
+  message_.origAddress = {1, 234, 5, 6};
+  std::string path = Pack({2, 250, 1, 0}, {1, 1, 2, ZoneGateMarker});
+  EXPECT_EQ(path, "C:\\bt\\outbound\\00010002.OUT");
+  std::string packet = host_.Contents("/bt/outbound/00010002.out");
+  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[2])), 2);
+  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[22])), 1);
+  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[36])), 1);
+  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[52])), 0);
+  // The packed message keeps the final address.
+  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[58 + 4])), 1);
+  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[58 + 8])), 250);
+  EXPECT_NE(packet.find("\x01INTL 2:250/1 1:234/5\r"), std::string::npos);
+}
+
+TEST_F(PacketWriterTest, AppendsOverTheEndMarker) {
+  Pack({1, 234, 5, 0}, {1, 234, 5, 0});
+  std::string first = host_.Contents("/bt/outbound/00ea0005.out");
+  message_.text = std::string("Second\r\0", 8);
+  std::string packed = PackedMessageBytes(message_);
+  Pack({1, 234, 5, 0}, {1, 234, 5, 0});
+  EXPECT_EQ(host_.Contents("/bt/outbound/00ea0005.out"),
+            first.substr(0, first.size() - 2) + packed + std::string(2, '\0'));
+}
+
+TEST_F(PacketWriterTest, FailedAppendPutsThePacketBack) {
+  host_.AddFile("/bt/outbound/00ea0005.out",
+                std::string(58, 'H') + "earlier message" + std::string("\0\0", 2));
+  std::string before = host_.Contents("/bt/outbound/00ea0005.out");
+  host_.FailOn("WriteAt", "/bt/outbound/00ea0005.out", ENOSPC);
+  try {
+    Pack({1, 234, 5, 0}, {1, 234, 5, 0});
+    ADD_FAILURE() << "no stop";
+  } catch (const IoStop& stop) {
+    EXPECT_EQ(stop.code(), 101);
+  }
+  // Half the message had gone in over the old end marker.
+  EXPECT_EQ(host_.Contents("/bt/outbound/00ea0005.out"), before);
+}
+
+TEST_F(PacketWriterTest, FailedNewPacketIsRemoved) {
+  host_.FailOn("WriteAt", "/bt/outbound/00ea0005.out", ENOSPC);
+  EXPECT_THROW(Pack({1, 234, 5, 0}, {1, 234, 5, 0}), IoStop);
+  EXPECT_FALSE(host_.Exists("/bt/outbound/00ea0005.out"));
+}
+
+TEST_F(PacketWriterTest, TooShortPacketIsReplaced) {
+  host_.AddFile("/bt/outbound/00ea0005.out", "x");
+  Pack({1, 234, 5, 0}, {1, 234, 5, 0});
+  std::string packet = host_.Contents("/bt/outbound/00ea0005.out");
+  EXPECT_EQ(packet[0], 1);  // origNode of a fresh header
+  EXPECT_TRUE(packet.ends_with(std::string("\0\0", 2)));
+}
+
+TEST_F(PacketWriterTest, FieldsAreAlwaysTerminated) {
+  SetField(message_.header.toUserName, std::string(36, 'T'));
+  SetField(message_.header.fromUserName, "");
+  SetField(message_.header.subject, std::string(72, 'S'));
+  SetField(message_.header.DateTime, std::string(20, 'D'));
+  PreparePacketHeaders(message_);
+  std::string packed = PackedMessageBytes(message_);
+  EXPECT_EQ(packed.substr(14), std::string(19, 'D') + '\0' + std::string(35, 'T') +
+                                   '\0' + '\0' + std::string(71, 'S') + '\0' +
+                                   std::string("Hi\r\0", 4));
+}
+
+TEST_F(PacketWriterTest, TextEndRules) {
+  struct Case {
+    std::string text;
+    bool netmail;
+    bool via;
+    std::string packedText;
+  } cases[] = {
+      {std::string("x\r\0", 3), true, true, std::string("x\r\x01V\r\0", 6)},
+      {std::string("x\x8d\0", 3), true, true, std::string("x\x8d\x01V\r\0", 6)},
+      {std::string("x\0", 2), true, true, std::string("x\r\x01V\r\0", 6)},
+      {"x", true, true, std::string("x\r\x01V\r\0", 6)},
+      {"x", true, false, std::string("x\0", 2)},
+      {"AREA:X\rhi\r", false, false, std::string("AREA:X\rhi\r\0", 11)},
+      {std::string("AREA:X\rhi\r\0pad\0", 15), false, false,
+       std::string("AREA:X\rhi\r\0", 11)},
+  };
+  for (const Case& c : cases) {
+    message_.text = c.text;
+    message_.isNetmail = c.netmail;
+    SetViaLine(c.via ? "\x01V" : "", message_);
+    std::string packed = PackedMessageBytes(message_);
+    std::size_t textStart = 14 + 20 + 9 + 9 + 6;
+    EXPECT_EQ(packed.substr(textStart), c.packedText) << c.text;
+  }
+}
+
+}  // namespace kelvarin
