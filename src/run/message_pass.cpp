@@ -99,8 +99,11 @@ bool ProcessNetmail(std::uint16_t number, const NetAddress& destination,
   if (!IsEmptyAddress(destination)) SetAttribute(kSent, true, message);
   WriteMessage(false, message, platform.files);
 
+  // FORWARD Kill deletes mail that went on its way. A held message has not:
+  // deleting it would lose it, so it stays for as long as NAMES holds it.
+  bool forwarded = !IsEmptyAddress(destination);
   if ((IsKillSent(message) && IsSent(message)) ||
-      (IsInTransit(message) && settings.forwardKill)) {
+      (IsInTransit(message) && settings.forwardKill && forwarded)) {
     DeleteMessage(message, platform.files);
     WriteLogLine(" Msg Killed", settings, platform);
   }

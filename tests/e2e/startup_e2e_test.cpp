@@ -174,14 +174,21 @@ TEST_F(StartupEndToEnd, UnreadableControlFileStopsWithRuntimeError) {
 
 namespace kelvarin {
 
-TEST(ExampleNode, ControlFileIsAccepted) {
+TEST(ExampleNode, RunsAndPacksItsMail) {
   ScopedTempDir node;
   std::filesystem::copy(KELVARIN_SOURCE_DIR "/examples/node", node.path(),
                         std::filesystem::copy_options::recursive);
   BinaryResult result = RunBinary({node.path(), {}, {}, std::nullopt});
-  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.exitCode, 4) << result.out << result.err;
   EXPECT_NE(result.out.find("Report for 2:250/10.0\n"), std::string::npos)
       << result.out;
+  // The held message stays; the others went out.
+  EXPECT_TRUE(node.Exists("mail/2.msg"));
+  EXPECT_FALSE(node.Exists("mail/1.msg"));
+  EXPECT_TRUE(node.Exists("out/00fa000a.pnt/00000001.cut"));
+  EXPECT_EQ(node.Read("out/00fa000a.pnt/00000001.clo"),
+            "^" + node.path() + "/in/NODEDIFF.A42\r\n");
+  EXPECT_EQ(node.Read("out/00fa0001.req"), "FILES !secret\r\n");
 }
 
 }  // namespace kelvarin
