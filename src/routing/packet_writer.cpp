@@ -78,36 +78,36 @@ std::string PacketDirectory(const NetAddress& route, std::uint16_t ourZone,
 }
 
 // Appends `data` where the old end marker stood, or starts a new packet with
-// `header` in front of it. On failure the packet is restored and the stop
-// goes on.
+// `header` in front of it. On failure the packet is put back as it was (a
+// packet this call created is removed) and the stop goes on.
 void WritePacket(const std::string& path, std::string_view header,
                  std::string_view data, DosFileSystem& files) {
   std::optional<HostStat> stat = files.Stat(path);
+  bool isFile = stat && stat->kind == HostKind::kFile;
   // A file shorter than the end marker holds no message: start afresh.
-  if (stat && stat->kind == HostKind::kFile && stat->size >= 2) {
-    std::uint64_t end = stat->size - 2;
-    std::string oldMarker = files.ReadAt(path, end, 2);
-    try {
-      files.WriteAt(path, end, data, OpenMode::kExisting);
-    } catch (const IoStop&) {
-      try {
-        files.Truncate(path, stat->size);
-        files.WriteAt(path, end, oldMarker, OpenMode::kExisting);
-      } catch (const IoStop&) {
-        // The first failure is the one to report.
-      }
-      throw;
-    }
-    return;
+  bool append = isFile && stat->size >= 2;
+  std::uint64_t offset = append ? stat->size - 2 : 0;
+  std::string before = isFile ? files.ReadAt(path, offset, 2) : std::string();
+
+  std::string packet;
+  if (!append) {
+    packet.assign(header);
+    packet += data;
+    data = packet;
   }
-  std::string packet(header);
-  packet += data;
   try {
-    files.WriteAt(path, 0, packet, OpenMode::kReplace);
+    files.WriteAt(path, offset, data,
+                  append ? OpenMode::kExisting : OpenMode::kReplace);
   } catch (const IoStop&) {
     try {
-      files.Remove(path);
+      if (isFile) {
+        files.Truncate(path, offset);
+        files.WriteAt(path, offset, before, OpenMode::kExisting);
+      } else if (!stat) {
+        files.Remove(path);
+      }
     } catch (const IoStop&) {
+      // The first failure is the one to report.
     }
     throw;
   }

@@ -4,16 +4,11 @@
 
 #include "platform/io_stop.h"
 #include "testutil/fake_host_fs.h"
+#include "testutil/message_files.h"
 
 namespace kelvarin {
 
 namespace {
-
-template <std::size_t N>
-void SetField(std::array<char, N>& field, std::string_view text) {
-  field.fill('\0');
-  std::copy(text.begin(), text.end(), field.begin());
-}
 
 MessageHeader SampleHeader() {
   MessageHeader h;

@@ -7,18 +7,9 @@
 #include "platform/io_stop.h"
 #include "routing/routing_rules.h"
 #include "testutil/fake_host_fs.h"
+#include "testutil/message_files.h"
 
 namespace kelvarin {
-
-namespace {
-
-template <std::size_t N>
-void SetField(std::array<char, N>& field, std::string_view text) {
-  field.fill('\0');
-  std::copy(text.begin(), text.end(), field.begin());
-}
-
-}  // namespace
 
 class PacketWriterTest : public ::testing::Test {
  protected:
@@ -51,12 +42,21 @@ TEST_F(PacketWriterTest, OutboundNamesForNodesPointsAndZones) {
     const char* dosPath;
     const char* hostPath;
   } cases[] = {
-      {{1, 234, 5, 0}, 0, "C:\\bt\\outbound\\00EA0005.OUT", "/bt/outbound/00ea0005.out"},
-      {{1, 234, 5, 12}, kCrash, "C:\\bt\\outbound\\00EA0005.PNT\\0000000C.CUT",
+      {{1, 234, 5, 0},
+       0,
+       "C:\\bt\\outbound\\00EA0005.OUT",
+       "/bt/outbound/00ea0005.out"},
+      {{1, 234, 5, 12},
+       kCrash,
+       "C:\\bt\\outbound\\00EA0005.PNT\\0000000C.CUT",
        "/bt/outbound/00ea0005.pnt/0000000c.cut"},
-      {{2, 250, 1, 0}, kHoldForPickup, "C:\\bt\\outbound.002\\00FA0001.HUT",
+      {{2, 250, 1, 0},
+       kHoldForPickup,
+       "C:\\bt\\outbound.002\\00FA0001.HUT",
        "/bt/outbound.002/00fa0001.hut"},
-      {{4096, 0, 0, 0}, kCrash | kHoldForPickup, "C:\\bt\\outbound.1000\\00000000.CUT",
+      {{4096, 0, 0, 0},
+       kCrash | kHoldForPickup,
+       "C:\\bt\\outbound.1000\\00000000.CUT",
        "/bt/outbound.1000/00000000.cut"},
   };
   for (const Case& c : cases) {
@@ -68,9 +68,9 @@ TEST_F(PacketWriterTest, OutboundNamesForNodesPointsAndZones) {
 
 TEST_F(PacketWriterTest, ZoneDirectoryReplacesAThreeCharacterExtension) {
   host_.AddDirectory("/mail.x/out.001");
-  std::string path = PackMessage({2, 250, 1, 0}, {2, 250, 1, 0},
-                                 "C:\\mail.x\\out.001\\", "C:\\bt\\in\\", false,
-                                 true, message_, files_);
+  std::string path =
+      PackMessage({2, 250, 1, 0}, {2, 250, 1, 0}, "C:\\mail.x\\out.001\\",
+                  "C:\\bt\\in\\", false, true, message_, files_);
   EXPECT_EQ(path, "C:\\mail.x\\out.002\\00FA0001.OUT");
 }
 
@@ -84,8 +84,10 @@ TEST_F(PacketWriterTest, ZoneGateRouteNamesTheGateInTheHeaderOnly) {
   EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[36])), 1);
   EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[52])), 0);
   // The packed message keeps the final address.
-  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[58 + 4])), 1);
-  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[58 + 8])), 250);
+  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[58 + 4])),
+            1);
+  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[58 + 8])),
+            250);
   EXPECT_NE(packet.find("\x01INTL 2:250/1 1:234/5\r"), std::string::npos);
 }
 
@@ -100,8 +102,9 @@ TEST_F(PacketWriterTest, AppendsOverTheEndMarker) {
 }
 
 TEST_F(PacketWriterTest, FailedAppendPutsThePacketBack) {
-  host_.AddFile("/bt/outbound/00ea0005.out",
-                std::string(58, 'H') + "earlier message" + std::string("\0\0", 2));
+  host_.AddFile(
+      "/bt/outbound/00ea0005.out",
+      std::string(58, 'H') + "earlier message" + std::string("\0\0", 2));
   std::string before = host_.Contents("/bt/outbound/00ea0005.out");
   host_.FailOn("WriteAt", "/bt/outbound/00ea0005.out", ENOSPC);
   try {
@@ -135,9 +138,9 @@ TEST_F(PacketWriterTest, FieldsAreAlwaysTerminated) {
   SetField(message_.header.DateTime, std::string(20, 'D'));
   PreparePacketHeaders(message_);
   std::string packed = PackedMessageBytes(message_);
-  EXPECT_EQ(packed.substr(14), std::string(19, 'D') + '\0' + std::string(35, 'T') +
-                                   '\0' + '\0' + std::string(71, 'S') + '\0' +
-                                   std::string("Hi\r\0", 4));
+  EXPECT_EQ(packed.substr(14),
+            std::string(19, 'D') + '\0' + std::string(35, 'T') + '\0' + '\0' +
+                std::string(71, 'S') + '\0' + std::string("Hi\r\0", 4));
 }
 
 TEST_F(PacketWriterTest, TextEndRules) {

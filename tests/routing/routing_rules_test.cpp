@@ -11,6 +11,7 @@
 
 #include "msgbase/message_format.h"
 #include "support/text.h"
+#include "testutil/message_files.h"
 
 namespace kelvarin {
 
@@ -32,11 +33,6 @@ NameTable Names(std::initializer_list<std::string_view> entries = {
   NameTable table;
   for (std::string_view entry : entries) InsertEntry(entry, table);
   return table;
-}
-
-void SetField(std::array<char, 36>& field, std::string_view text) {
-  field.fill('\0');
-  std::copy(text.begin(), text.end(), field.begin());
 }
 
 std::string FieldBytes(const std::array<char, 36>& field) {

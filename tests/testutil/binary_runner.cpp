@@ -50,6 +50,11 @@ BinaryResult RunBinary(const BinaryRun& run) {
   std::vector<std::string> argv;
   if (run.fakeTime) {
     env["NO_FAKE_STAT"] = "1";
+    // The sanitizer runtime wants to be first in the preload order, which
+    // faketime's own library takes.
+    std::string& asan = env["ASAN_OPTIONS"];
+    asan += asan.empty() ? "" : ":";
+    asan += "verify_asan_link_order=0";
     argv = {"/usr/bin/faketime", "-f", *run.fakeTime};
   }
   argv.push_back(KELVARIN_BINARY);

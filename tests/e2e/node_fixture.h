@@ -1,0 +1,193 @@
+// A temporary node directory for end-to-end tests of the per-message pass:
+// stored messages in, the real binary run at a fixed time, packets, lists
+// and the log read back. Every run sees the clock at Tuesday 8 December
+// 2026, 12:34:56 local time.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testutil/binary_runner.h"
+#include "testutil/message_files.h"
+#include "testutil/temp_dir.h"
+
+namespace kelvarin {
+
+inline constexpr const char* kNow = "2026-12-08 12:34:56";
+// How each log line of a run at kNow begins.
+inline constexpr std::string_view kLogStamp = "08 Dec 12:34:56 Kelvarin ";
+
+using Lines = std::vector<std::string>;
+
+// The text with the NUL that ends a stored text.
+inline std::string WithNul(std::string_view text) {
+  return std::string(text) + '\0';
+}
+
+// The Via line of our node 1:234/5 at kNow with TZ=UTC, CR included.
+inline const std::string kVia =
+    "\x01Via Kelvarin v1.50 1:234/5.0, Tue 08 Dec 12:34:56 \r";
+
+// A stored message: John Doe at 1:300/1 writes to Pat User at our node
+// 1:234/5 unless a test says otherwise. Zones and points go in the text.
+struct Message {
+  std::string from = "John Doe";
+  std::string to = "Pat User";
+  std::string subject = "Hello";
+  std::string dateTime = "01 Dec 26  09:10:20";
+  std::uint16_t origNet = 300;
+  std::uint16_t origNode = 1;
+  std::uint16_t destNet = 234;
+  std::uint16_t destNode = 5;
+  std::uint16_t attribute = 0;
+  std::string text = WithNul("Hi Pat\r");
+
+  MessageHeader Header() const {
+    MessageHeader h;
+    SetField(h.fromUserName, from);
+    SetField(h.toUserName, to);
+    SetField(h.subject, subject);
+    SetField(h.DateTime, dateTime);
+    h.origNet = origNet;
+    h.origNode = origNode;
+    h.destNet = destNet;
+    h.destNode = destNode;
+    h.Attribute = attribute;
+    return h;
+  }
+  std::string Bytes() const { return StoredMessageBytes(Header(), text); }
+};
+
+// A message written locally on our node 1:234/5.
+inline Message Local(Message m) {
+  m.from = "Sysop";
+  m.origNet = 234;
+  m.origNode = 5;
+  return m;
+}
+
+// A message to another node of our net, 1:234/<node>.
+inline Message ToNode(std::uint16_t node, Message m = {}) {
+  m.to = "Ann Other";
+  m.destNode = node;
+  return m;
+}
+
+// The part of the screen after the banner and the settings report.
+inline std::string AfterReport(const std::string& out) {
+  std::size_t at = out.find("File Forward: ");
+  if (at == std::string::npos) return "(no report) " + out;
+  at = out.find("\n\n", at);
+  return out.substr(at + 2);
+}
+
+// A node directory: KELVARIN.CTL, mail/, in/ and out/.
+class Node {
+ public:
+  Node() {
+    for (const char* d : {"mail", "in", "out"}) dir_.MakeDirectory(d);
+  }
+
+  const std::string& path() const { return dir_.path(); }
+  const ScopedTempDir& dir() const { return dir_; }
+
+  // Our node 1:234/5; MAIL as an absolute host path, INBOUND in its DOS
+  // form on drive C: in capitals, OUTBOUND relative; then `settings` (lines
+  // ending in "\n"; a later ADDRESS line wins).
+  void WriteControl(const std::string& settings = "") const {
+    std::string dosPath = "C:" + path();
+    for (char& ch : dosPath) {
+      if (ch == '/') ch = '\\';
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    dir_.Write("KELVARIN.CTL", "ADDRESS 1:234/5\r\nMAIL " + path() +
+                                   "/mail\r\nINBOUND " + dosPath +
+                                   "\\IN\r\nOUTBOUND out\r\n" + settings);
+  }
+
+  // Writes mail/<number>.MSG, last written on 1 December 2026 at 14:10:20
+  // UTC.
+  void AddMessage(unsigned number, const Message& m) const {
+    AddMessageFile(std::to_string(number) + ".MSG", m);
+  }
+  void AddMessageFile(const std::string& name, const Message& m) const {
+    std::string relative = "mail/" + name;
+    dir_.Write(relative, m.Bytes());
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 1;
+    t.tm_hour = 14;
+    t.tm_min = 10;
+    t.tm_sec = 20;
+    utimbuf times{};
+    times.actime = times.modtime = timegm(&t);
+    ::utime((path() + "/" + relative).c_str(), &times);
+  }
+
+  // Runs the binary at kNow with the given TZ.
+  BinaryResult Run(const std::string& tz = "UTC") const {
+    return RunBinary({path(), {}, {{"TZ", tz}}, kNow});
+  }
+
+  std::string Read(const std::string& relative) const {
+    return dir_.Read(relative);
+  }
+  bool Exists(const std::string& relative) const {
+    return dir_.Exists(relative);
+  }
+  Packet ReadPacket(const std::string& relative) const {
+    return ParsePacket(dir_.Read(relative));
+  }
+  MessageHeader StoredHeader(unsigned number) const {
+    return StoredHeaderOf(Read("mail/" + std::to_string(number) + ".MSG"));
+  }
+
+  // The lines of a CR LF text file.
+  Lines TextLines(const std::string& relative) const {
+    std::string text = dir_.Read(relative);
+    Lines lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find("\r\n", start);
+      if (end == std::string::npos) {
+        lines.push_back(text.substr(start) + " (no CR LF)");
+        break;
+      }
+      lines.push_back(text.substr(start, end - start));
+      start = end + 2;
+    }
+    return lines;
+  }
+
+  // The log lines without their date and "Kelvarin ".
+  Lines LogLines() const {
+    Lines lines = TextLines("kelvarin.log");
+    for (std::string& line : lines) {
+      if (line.starts_with(kLogStamp)) line.erase(0, kLogStamp.size());
+    }
+    return lines;
+  }
+
+ private:
+  ScopedTempDir dir_;
+};
+
+class PassEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveFaketime()) GTEST_SKIP() << "faketime is not installed";
+  }
+
+  Node node_;
+};
+
+}  // namespace kelvarin

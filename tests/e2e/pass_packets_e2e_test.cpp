@@ -1,0 +1,231 @@
+// End-to-end: what goes into a packet, how packets grow, and the stop on
+// a failed packet write.
+#include <gtest/gtest.h>
+
+#include "e2e/node_fixture.h"
+
+namespace kelvarin {
+
+TEST_F(PassEndToEnd, FlavourNamesThePacketAndItsLists) {
+  node_.WriteControl();
+  const std::uint16_t attributes[] = {
+      kFileAttached, kFileAttached | kCrash, kFileAttached | kHoldForPickup,
+      kFileAttached | kCrash | kHoldForPickup, kFileRequest | kHoldForPickup};
+  unsigned number = 1;
+  for (std::uint16_t attribute : attributes) {
+    Message m = ToNode(7);
+    m.attribute = attribute;
+    node_.AddMessage(number++, m);
+  }
+  EXPECT_EQ(node_.Run().exitCode, 4);
+  struct Expected {
+    const char* packet;
+    std::size_t messages;
+  } packets[] = {{"out/00ea0007.out", 1},
+                 {"out/00ea0007.cut", 2},
+                 {"out/00ea0007.hut", 2}};
+  for (const Expected& e : packets) {
+    SCOPED_TRACE(e.packet);
+    Packet packet = node_.ReadPacket(e.packet);
+    EXPECT_EQ(packet.error, "");
+    EXPECT_EQ(packet.messages.size(), e.messages);
+  }
+  for (const char* list : {"out/00ea0007.flo", "out/00ea0007.clo",
+                           "out/00ea0007.hlo", "out/00ea0007.req"}) {
+    EXPECT_TRUE(node_.Exists(list)) << list;
+  }
+}
+
+TEST_F(PassEndToEnd, AppendingAddsExactlyThePackedMessage) {
+  node_.WriteControl();
+  node_.AddMessage(1, ToNode(7));
+  ASSERT_EQ(node_.Run().exitCode, 4);
+  std::string first = node_.Read("out/00ea0007.out");
+
+  Message second = ToNode(7);
+  second.to = "Bob Second";
+  second.origNode = 2;
+  node_.AddMessage(2, second);
+  ASSERT_EQ(node_.Run().exitCode, 4);
+  std::string both = node_.Read("out/00ea0007.out");
+
+  Packet packet = ParsePacket(both);
+  ASSERT_EQ(packet.messages.size(), 2u) << packet.error;
+  EXPECT_EQ(packet.messages[1].toUserName, "Bob Second");
+  EXPECT_EQ(packet.messages[1].origNode, 2);
+  EXPECT_EQ(both, first.substr(0, first.size() - 2) + packet.messages[1].bytes +
+                      std::string(2, '\0'));
+}
+
+TEST_F(PassEndToEnd, PacketFileShorterThanItsEndMarkerIsStartedAfresh) {
+  for (std::string stub : {std::string(), std::string(1, '\0')}) {
+    SCOPED_TRACE(stub.size());
+    Node node;
+    node.WriteControl();
+    node.dir().Write("out/00ea0007.out", stub);
+    node.AddMessage(1, ToNode(7));
+
+    EXPECT_EQ(node.Run().exitCode, 4);
+    Packet packet = node.ReadPacket("out/00ea0007.out");
+    EXPECT_EQ(packet.error, "");
+    EXPECT_EQ(packet.header.destNode, 7);
+    EXPECT_EQ(packet.messages.size(), 1u);
+  }
+}
+
+TEST_F(PassEndToEnd, PackedTextAlwaysEndsWithOneNul) {
+  struct Case {
+    const char* name;
+    bool local;
+    std::string text;
+    std::string packed;  // without the final NUL
+  } cases[] = {
+      {"CR NUL, Via", false, WithNul("Hi\r"), "Hi\r" + kVia},
+      {"x NUL, Via", false, WithNul("Hi"), "Hi\r" + kVia},
+      {"x, Via", false, "Hi", "Hi\r" + kVia},
+      {"empty, Via", false, "", "\r" + kVia},
+      {"soft CR NUL, Via", false, WithNul("Hi\x8d"), "Hi\x8d" + kVia},
+      {"CR NUL", true, WithNul("Hi\r"), "Hi\r"},
+      {"x NUL", true, WithNul("Hi"), "Hi"},
+      {"x", true, "Hi", "Hi"},
+      {"empty", true, "", ""},
+      {"NUL inside", true, WithNul(WithNul("Hi") + "there\r"), "Hithere\r"},
+      {"AREA: without NUL", false, "AREA:TEST\rHi", "AREA:TEST\rHi"},
+      {"AREA: with bytes after its NUL", true,
+       WithNul(WithNul("AREA:TEST\rHi\r") + "junk"), "AREA:TEST\rHi\r"},
+  };
+  node_.WriteControl();
+  unsigned number = 1;
+  for (const Case& c : cases) {
+    Message m = ToNode(7);
+    if (c.local) m = Local(m);
+    m.text = c.text;
+    node_.AddMessage(number++, m);
+  }
+  EXPECT_EQ(node_.Run().exitCode, 4);
+  Packet packet = node_.ReadPacket("out/00ea0007.out");
+  EXPECT_EQ(packet.error, "");
+  ASSERT_EQ(packet.messages.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(packet.messages[i].text, cases[i].packed);
+  }
+}
+
+TEST_F(PassEndToEnd, HeaderStringsEndWithinTheirFields) {
+  node_.WriteControl();
+  Message full = ToNode(7);
+  full.dateTime = std::string(20, 'D');
+  full.to = std::string(36, 'T');
+  full.from = std::string(36, 'F');
+  full.subject = std::string(72, 'S');
+  node_.AddMessage(1, full);
+  Message fitting = full;
+  fitting.dateTime.pop_back();
+  fitting.to.pop_back();
+  fitting.from.clear();
+  fitting.subject.pop_back();
+  node_.AddMessage(2, fitting);
+  // Eighteen names and their blanks would take 72 bytes without the NUL.
+  Message attach = full;
+  attach.attribute = kFileAttached;
+  std::string names;
+  for (int i = 0; i < 18; ++i) names += "X.Z ";
+  attach.subject = names.substr(0, 71) + ",";
+  node_.AddMessage(3, attach);
+
+  EXPECT_EQ(node_.Run().exitCode, 4);
+  Packet packet = node_.ReadPacket("out/00ea0007.out");
+  EXPECT_EQ(packet.error, "");
+  ASSERT_EQ(packet.messages.size(), 3u);
+  for (int i : {0, 1}) {
+    const PackedMessage& m = packet.messages[i];
+    EXPECT_EQ(m.dateTime, std::string(19, 'D'));
+    EXPECT_EQ(m.toUserName, std::string(35, 'T'));
+    EXPECT_EQ(m.subject, std::string(71, 'S'));
+  }
+  EXPECT_EQ(packet.messages[0].fromUserName, std::string(35, 'F'));
+  EXPECT_EQ(packet.messages[1].fromUserName, "");
+  EXPECT_EQ(packet.messages[2].subject, names.substr(0, 71));
+}
+
+TEST_F(PassEndToEnd, FailedPacketWriteLeavesPacketsValidAndMessagesUnkilled) {
+  namespace fs = std::filesystem;
+  // What stands where the pass wants to write: a directory, a file, or a
+  // link to a device that is always full.
+  enum Blocker { kDirectory, kFile, kFullDisk };
+  struct Case {
+    const char* name;
+    std::uint16_t net;
+    std::uint16_t node;
+    const char* lines;  // control lines of the failing message
+    std::uint16_t attribute;
+    const char* blocked;
+    Blocker blocker;
+    int exitCode;
+  } cases[] = {
+      {"packet name taken by a directory", 234, 8, "", 0, "out/00ea0008.out",
+       kDirectory, 5},
+      {"point directory name taken by a file", 234, 5, "\x01TOPT 6\r", 0,
+       "out/00ea0005.pnt", kFile, 3},
+      {"zone directory name taken by a file", 250, 1,
+       "\x01INTL 2:250/1 1:300/1\r", 0, "out.002", kFile, 3},
+      {"disk full", 234, 8, "", 0, "out/00ea0008.out", kFullDisk, 101},
+      // The packet is complete when its list fails; the message stays.
+      {"attach list name taken by a directory", 234, 8, "", kFileAttached,
+       "out/00ea0008.flo", kDirectory, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    node.WriteControl("FORWARD Kill\n");
+    std::string blocked = node.path() + "/" + c.blocked;
+    if (c.blocker == kDirectory) node.dir().MakeDirectory(c.blocked);
+    if (c.blocker == kFile) node.dir().Write(c.blocked, "x");
+    if (c.blocker == kFullDisk) fs::create_symlink("/dev/full", blocked);
+    fs::file_type blockedType = fs::symlink_status(blocked).type();
+    node.AddMessage(1, ToNode(7));
+    Message failing = ToNode(c.node);
+    failing.destNet = c.net;
+    failing.attribute = c.attribute;
+    failing.text = WithNul(std::string(c.lines) + "Hi\r");
+    node.AddMessage(2, failing);
+    node.AddMessage(3, ToNode(7));
+
+    BinaryResult result = node.Run();
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_TRUE(result.err.starts_with("Runtime error " +
+                                       std::to_string(c.exitCode) + ": "))
+        << result.err;
+    Packet packet = node.ReadPacket("out/00ea0007.out");
+    EXPECT_EQ(packet.error, "");
+    EXPECT_EQ(packet.messages.size(), 1u);
+    // Only a packet the failed write created itself goes again.
+    EXPECT_TRUE(fs::symlink_status(blocked).type() == blockedType)
+        << c.blocked << " was removed or replaced";
+    EXPECT_FALSE(node.Exists("mail/1.MSG"));
+    EXPECT_EQ(node.Read("mail/2.MSG"), failing.Bytes());
+    EXPECT_EQ(node.Read("mail/3.MSG"), ToNode(7).Bytes());
+    Lines log = node.LogLines();
+    EXPECT_EQ(std::count(log.begin(), log.end(), " Msg Killed"), 1);
+    EXPECT_FALSE(log.back().starts_with("End, Exit")) << log.back();
+  }
+}
+
+TEST_F(PassEndToEnd, MessageFileShorterThanAHeaderStopsTheRun) {
+  node_.WriteControl("FORWARD Kill\n");
+  node_.AddMessage(1, ToNode(7));
+  node_.dir().Write("mail/2.MSG", std::string(100, 'x'));
+  node_.AddMessage(3, ToNode(7));
+
+  BinaryResult result = node_.Run();
+  EXPECT_EQ(result.exitCode, 100);
+  EXPECT_TRUE(result.err.starts_with("Runtime error 100: ")) << result.err;
+  Packet packet = node_.ReadPacket("out/00ea0007.out");
+  EXPECT_EQ(packet.error, "");
+  EXPECT_EQ(packet.messages.size(), 1u);
+  EXPECT_EQ(node_.Read("mail/2.MSG"), std::string(100, 'x'));
+  EXPECT_TRUE(node_.Exists("mail/3.MSG"));
+}
+
+}  // namespace kelvarin
