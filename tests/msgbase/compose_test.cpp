@@ -21,19 +21,8 @@ std::string NulFilled(std::string_view text, std::size_t width) {
   return field;
 }
 
-LocalTime At(int year, int month, int day, int hour, int minute, int second) {
-  LocalTime time;
-  time.year = year;
-  time.month = month;
-  time.day = day;
-  time.hour = hour;
-  time.minute = minute;
-  time.second = second;
-  return time;
-}
-
 const NetAddress kOrigin = {1, 2, 3, 0};
-const LocalTime kNow = At(2005, 3, 5, 8, 7, 9);
+const LocalTime kNow = LocalTime{2005, 3, 5, 8, 7, 9};
 
 // A record holding an earlier message in every field ComposeMessage sets.
 StoredMessage Used() {
@@ -88,8 +77,8 @@ TEST(ComposeMessage, DateTimeFieldHasTwoDigitYear) {
     std::string stored;
   } kCases[] = {
       {kNow, "05 Mar 05  08:07:09"},
-      {At(1991, 12, 31, 23, 59, 58), "31 Dec 91  23:59:58"},
-      {At(2000, 1, 1, 0, 0, 0), "01 Jan 00  00:00:00"},
+      {LocalTime{1991, 12, 31, 23, 59, 58}, "31 Dec 91  23:59:58"},
+      {LocalTime{2000, 1, 1, 0, 0, 0}, "01 Jan 00  00:00:00"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.stored);

@@ -7,17 +7,6 @@
 namespace kelvarin {
 namespace {
 
-LocalTime At(int year, int month, int day, int hour, int minute, int second) {
-  LocalTime time;
-  time.year = year;
-  time.month = month;
-  time.day = day;
-  time.hour = hour;
-  time.minute = minute;
-  time.second = second;
-  return time;
-}
-
 // The weekday formula counts every fourth year as a leap year, so it holds
 // from 1 March 1900 to 28 February 2100; outside that the weekday is left
 // unchecked.
@@ -53,7 +42,7 @@ TEST(Calendar, KnownDatesConvertBothWays) {
       EXPECT_EQ(DayOfWeek(c.number), c.weekday);
     }
   }
-  EXPECT_EQ(TodayNumber(At(2000, 1, 1, 12, 0, 0)), 2451545);
+  EXPECT_EQ(TodayNumber(LocalTime{2000, 1, 1, 12, 0, 0}), 2451545);
 }
 
 TEST(Calendar, ConsecutiveDayNumbersAreConsecutiveDates) {
@@ -126,23 +115,23 @@ TEST(DateTimeText, ShiftsTheHourAndRollsTheDate) {
     int offset;
     const char* expected;
   } kCases[] = {
-      {At(1993, 1, 5, 14, 7, 33), false, 0, "05 Jan 14:07:33 "},
-      {At(1993, 1, 5, 14, 7, 33), true, 0, "Tue 05 Jan 14:07:33 "},
-      {At(2001, 3, 2, 1, 2, 3), false, 0, "02 Mar 01:02:03 "},
-      {At(1993, 1, 15, 9, 0, 0), true, 0, "Fri 15 Jan 09:00:00 "},
+      {LocalTime{1993, 1, 5, 14, 7, 33}, false, 0, "05 Jan 14:07:33 "},
+      {LocalTime{1993, 1, 5, 14, 7, 33}, true, 0, "Tue 05 Jan 14:07:33 "},
+      {LocalTime{2001, 3, 2, 1, 2, 3}, false, 0, "02 Mar 01:02:03 "},
+      {LocalTime{1993, 1, 15, 9, 0, 0}, true, 0, "Fri 15 Jan 09:00:00 "},
       // Across the year end and back over a leap day.
-      {At(1993, 12, 31, 23, 30, 0), true, 1, "Sat 01 Jan 00:30:00 "},
-      {At(2004, 3, 1, 0, 30, 15), true, -1, "Sun 29 Feb 23:30:15 "},
-      {At(2100, 3, 1, 0, 30, 15), false, -1, "28 Feb 23:30:15 "},
+      {LocalTime{1993, 12, 31, 23, 30, 0}, true, 1, "Sat 01 Jan 00:30:00 "},
+      {LocalTime{2004, 3, 1, 0, 30, 15}, true, -1, "Sun 29 Feb 23:30:15 "},
+      {LocalTime{2100, 3, 1, 0, 30, 15}, false, -1, "28 Feb 23:30:15 "},
       // The hour landing exactly on 24, -1 and -24.
-      {At(1993, 1, 5, 20, 0, 0), false, 4, "06 Jan 00:00:00 "},
-      {At(1993, 1, 5, 3, 0, 0), false, -4, "04 Jan 23:00:00 "},
-      {At(1993, 1, 5, 0, 0, 0), false, -24, "04 Jan 00:00:00 "},
+      {LocalTime{1993, 1, 5, 20, 0, 0}, false, 4, "06 Jan 00:00:00 "},
+      {LocalTime{1993, 1, 5, 3, 0, 0}, false, -4, "04 Jan 23:00:00 "},
+      {LocalTime{1993, 1, 5, 0, 0, 0}, false, -24, "04 Jan 00:00:00 "},
       // Offsets of more than a day.
-      {At(1993, 1, 5, 14, 7, 33), false, 50, "07 Jan 16:07:33 "},
-      {At(1993, 1, 2, 14, 7, 33), true, -100, "Tue 29 Dec 10:07:33 "},
-      {At(1993, 1, 5, 23, 0, 0), false, 127, "11 Jan 06:00:00 "},
-      {At(1993, 1, 5, 0, 0, 0), false, -128, "30 Dec 16:00:00 "},
+      {LocalTime{1993, 1, 5, 14, 7, 33}, false, 50, "07 Jan 16:07:33 "},
+      {LocalTime{1993, 1, 2, 14, 7, 33}, true, -100, "Tue 29 Dec 10:07:33 "},
+      {LocalTime{1993, 1, 5, 23, 0, 0}, false, 127, "11 Jan 06:00:00 "},
+      {LocalTime{1993, 1, 5, 0, 0, 0}, false, -128, "30 Dec 16:00:00 "},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.expected);
