@@ -62,10 +62,10 @@ std::string JoinHost(const std::string& directory, std::string_view name) {
 // A file of mail passing through: only the name and extension count, looked
 // up in the INBOUND directory exactly as written, so a sender can neither
 // reach outside INBOUND nor collect other files there with wildcards.
-std::optional<std::string> FindPassingFile(const FileSpec& spec,
+std::optional<std::string> FindPassingFile(const FileSpec& fileSpec,
                                            std::string_view inbound,
                                            DosFileSystem& files) {
-  std::string literal = spec.name + spec.extension;
+  std::string literal = fileSpec.name + fileSpec.extension;
   if (literal.empty() || literal.front() == '.') return std::nullopt;
   std::string name = std::string(inbound) + literal;
   std::optional<HostStat> stat = files.Stat(name);
@@ -75,12 +75,12 @@ std::optional<std::string> FindPassingFile(const FileSpec& spec,
 
 }  // namespace
 
-FileSpec SplitFileName(std::string_view spec) {
+FileSpec SplitFileName(std::string_view word) {
   FileSpec parts;
-  std::size_t cut = spec.find_last_of("\\/:");
+  std::size_t cut = word.find_last_of("\\/:");
   std::size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
-  parts.directory = std::string(spec.substr(0, nameStart));
-  std::string_view rest = spec.substr(nameStart);
+  parts.directory = std::string(word.substr(0, nameStart));
+  std::string_view rest = word.substr(nameStart);
   std::size_t dot = rest.find('.');
   parts.name = std::string(rest.substr(0, std::min(dot, kMaxNameLength)));
   if (dot != std::string_view::npos) {
@@ -101,20 +101,21 @@ void WriteAttachList(std::string_view packetPath, std::string_view inbound,
   std::vector<std::string> lines;
   for (const std::string& word : SubjectWords(message)) {
     // A file name ends at a NUL, as it does for the system calls taking it.
-    FileSpec spec =
+    FileSpec fileSpec =
         SplitFileName(std::string_view(word).substr(0, word.find('\0')));
     if (passingThrough) {
       if (std::optional<std::string> path =
-              FindPassingFile(spec, inbound, files)) {
+              FindPassingFile(fileSpec, inbound, files)) {
         lines.push_back((fileFwdKill ? "^" : "") + *path);
       }
       continue;
     }
     // A local attach is the sender's own: its directory and wildcards count.
-    std::string pattern = spec.directory + spec.name + spec.extension;
+    std::string pattern =
+        fileSpec.directory + fileSpec.name + fileSpec.extension;
     std::vector<FoundEntry> found = files.Search(pattern, 0);
     if (found.empty()) continue;
-    std::optional<std::string> directory = files.HostPath(spec.directory);
+    std::optional<std::string> directory = files.HostPath(fileSpec.directory);
     if (!directory) continue;
     for (const FoundEntry& entry : found) {
       lines.push_back(JoinHost(*directory, entry.name));
@@ -134,8 +135,9 @@ void WriteRequestList(std::string_view packetPath, const StoredMessage& message,
   std::vector<std::string> lines;
   for (const std::string& word : SubjectWords(message)) {
     if (word.front() == '!') continue;
-    FileSpec spec = SplitFileName(word);
-    lines.push_back(spec.directory + spec.name + spec.extension + password);
+    FileSpec fileSpec = SplitFileName(word);
+    lines.push_back(fileSpec.directory + fileSpec.name + fileSpec.extension +
+                    password);
   }
   files.AppendLines(RequestListPath(packetPath), lines);
 }

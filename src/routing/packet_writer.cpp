@@ -41,8 +41,8 @@ void AppendFileSubject(const std::array<char, 72>& subject, std::string& out) {
     if (word.starts_with("!")) {
       names += word;
     } else {
-      FileSpec spec = SplitFileName(word);
-      names += spec.name + spec.extension;
+      FileSpec fileSpec = SplitFileName(word);
+      names += fileSpec.name + fileSpec.extension;
     }
     names += ' ';
   }

@@ -71,7 +71,7 @@ std::string RequestList(FakeHostFileSystem& host, std::string_view subject) {
 TEST(SplitFileName, SplitsDirectoryNameAndExtension) {
   const std::string longDirectory = "C:\\" + std::string(80, 'D') + "\\";
   struct {
-    std::string spec;
+    std::string fileSpec;
     FileSpec expected;
   } cases[] = {
       {"C:\\FILES\\A.ZIP", {"C:\\FILES\\", "A", ".ZIP"}},
@@ -88,8 +88,8 @@ TEST(SplitFileName, SplitsDirectoryNameAndExtension) {
       {longDirectory + "F.Z", {longDirectory, "F", ".Z"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
-    FileSpec parts = SplitFileName(c.spec);
+    SCOPED_TRACE(c.fileSpec);
+    FileSpec parts = SplitFileName(c.fileSpec);
     EXPECT_EQ(parts.directory, c.expected.directory);
     EXPECT_EQ(parts.name, c.expected.name);
     EXPECT_EQ(parts.extension, c.expected.extension);
