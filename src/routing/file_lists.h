@@ -18,7 +18,7 @@ struct FileSpec {
   std::string name;
   std::string extension;
 };
-FileSpec SplitFileName(std::string_view spec);
+FileSpec SplitFileName(std::string_view word);
 
 // Turns each of " ,|{}()" in the 72 subject bytes into a blank.
 void ReplaceSubjectSeparators(StoredMessage& message);
