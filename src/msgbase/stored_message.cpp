@@ -70,7 +70,9 @@ void LoadMessage(std::string_view path, StoredMessage& message,
   // kept whole, however long: a cut text would lose its tail for good once
   // the message is forwarded and killed.
   std::string& text = message.text;
-  files.ReadFileInto(path, text);
+  // Opened for update: a message that could not be written back after
+  // packing would be packed again by every run.
+  files.ReadFileInto(path, text, /*forUpdate=*/true);
   if (text.size() < kMessageHeaderSize) {
     throw IoStop(kDiskReadError, IoAction::kRead, files.ExpandPath(path),
                  "shorter than a message header");

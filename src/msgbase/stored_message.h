@@ -75,8 +75,8 @@ struct StoredMessage {
 
 // Reads the file into the message: header, the whole text, the addresses of
 // its control lines, the packet images (dated with the file's last-write
-// time) and isNetmail. A missing file or one shorter than a header stops the
-// run (IoStop).
+// time) and isNetmail. A missing or read-only file, or one shorter than a
+// header, stops the run (IoStop).
 void LoadMessage(std::string_view path, StoredMessage& message,
                  DosFileSystem& files);
 

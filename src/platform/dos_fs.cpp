@@ -245,6 +245,8 @@ std::vector<FoundEntry> DosFileSystem::Search(std::string_view pattern,
   for (const auto& [lower, variants] : ListingOf(at->hostDirectory).byLower) {
     if (!IsShortName(lower) || !MatchesPattern(at->component, lower)) continue;
     for (const HostEntry& entry : variants) {
+      // A link to nothing is no entry.
+      if (entry.kind == HostKind::kMissing) continue;
       if (Admitted(AttributesOf(entry.name, entry.kind), attributes))
         found.push_back({entry.name, entry.kind == HostKind::kDirectory});
     }
@@ -304,9 +306,9 @@ std::string DosFileSystem::HostPathForWrite(const std::string& full,
                                             bool* created) {
   *created = false;
   std::optional<Location> at = Locate(full);
-  if (!at || at->component.empty())
-    StopOnHostError(at ? EISDIR : ENOENT,
-                    mayCreate ? IoAction::kCreate : action, full);
+  IoAction failed = mayCreate ? IoAction::kCreate : action;
+  if (!at) StopOnMissingPath(failed, full);
+  if (at->component.empty()) StopOnHostError(EISDIR, failed, full);
   if (std::optional<std::string> path =
           FindComponent(at->hostDirectory, at->component)) {
     return *path;
@@ -357,9 +359,18 @@ std::string DosFileSystem::ReadFile(std::string_view name) {
   return contents;
 }
 
-void DosFileSystem::ReadFileInto(std::string_view name, std::string& contents) {
+void DosFileSystem::ReadFileInto(std::string_view name, std::string& contents,
+                                 bool forUpdate) {
   std::string full = ExpandPath(name);
-  if (int err = host_.ReadFile(ExistingFile(full), contents)) {
+  std::string path = ExistingFile(full);
+  // Opening for writing without writing anything tells whether the file
+  // could be written back.
+  if (forUpdate) {
+    if (int err = host_.WriteAt(path, 0, {}, OpenMode::kExisting)) {
+      StopOnHostError(err, IoAction::kOpen, full);
+    }
+  }
+  if (int err = host_.ReadFile(path, contents)) {
     StopOnHostError(err, IoAction::kRead, full);
   }
 }
@@ -376,7 +387,7 @@ std::string DosFileSystem::ReadAt(std::string_view name, std::uint64_t offset,
 
 std::string DosFileSystem::ExistingFile(const std::string& full) {
   std::optional<Location> at = Locate(full);
-  if (!at) StopOnHostError(ENOTDIR, IoAction::kOpen, full);
+  if (!at) StopOnMissingPath(IoAction::kOpen, full);
   std::optional<std::string> path =
       at->component.empty() ? std::nullopt
                             : FindComponent(at->hostDirectory, at->component);

@@ -77,6 +77,10 @@ int DosErrorFor(int hostErrno, IoAction action) {
   }
 }
 
+void StopOnMissingPath(IoAction action, const std::string& path) {
+  throw IoStop(kPathNotFound, action, path, std::strerror(ENOENT));
+}
+
 void StopOnHostError(int hostErrno, IoAction action, const std::string& path) {
   throw IoStop(DosErrorFor(hostErrno, action), action, path,
                std::strerror(hostErrno));

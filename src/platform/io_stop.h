@@ -58,4 +58,7 @@ int DosErrorFor(int hostErrno, IoAction action);
 [[noreturn]] void StopOnHostError(int hostErrno, IoAction action,
                                   const std::string& path);
 
+// Throws IoStop 3 for a path whose directory does not exist.
+[[noreturn]] void StopOnMissingPath(IoAction action, const std::string& path);
+
 }  // namespace kelvarin

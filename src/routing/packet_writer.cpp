@@ -59,8 +59,9 @@ std::string PacketDirectory(const NetAddress& route, std::uint16_t ourZone,
     directory = TrimChar('R', '\\', directory);
     std::size_t lastSlash = directory.find_last_of('\\');
     std::size_t lastPart = lastSlash == std::string::npos ? 0 : lastSlash + 1;
-    std::size_t dot = directory.find('.', lastPart);
-    if (dot != std::string::npos && directory.size() - dot - 1 == 3) {
+    std::size_t dot = directory.rfind('.');
+    if (dot != std::string::npos && dot >= lastPart &&
+        directory.size() - dot - 1 == 3) {
       directory.resize(dot + 1);
     } else {
       directory += '.';

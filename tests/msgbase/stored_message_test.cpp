@@ -166,6 +166,15 @@ TEST_F(StoredMessageFileTest, ShortOrMissingFileStopsTheRun) {
   } catch (const IoStop& stop) {
     EXPECT_EQ(stop.code(), 2);
   }
+  // A message that could not be written back is not loaded at all.
+  host_.AddFile("/mail/5.msg", HeaderBytes());
+  host_.FailOn("WriteAt", "/mail/5.msg", EACCES);
+  try {
+    LoadMessage("/mail/5.msg", message_, files_);
+    ADD_FAILURE();
+  } catch (const IoStop& stop) {
+    EXPECT_EQ(stop.code(), 5);
+  }
 }
 
 TEST_F(StoredMessageFileTest, WriteWithoutTextChangesOnlyTheHeader) {

@@ -86,6 +86,7 @@ TEST_F(DosFileSystemTest, SearchFollowsDosWildcardsAndAttributes) {
   host_.AddFile("/m/.7.msg");
   host_.AddFile("/m/.hidden");
   host_.AddDirectory("/m/sub.msg");
+  host_.AddDanglingLink("/m/7.msg");
   EXPECT_EQ(Names("/m/*.msg", kAttrArchive),
             (std::vector<std::string>{"12.MSG", "5.msg"}));
   EXPECT_EQ(Names("/m/*.msg", kAttrAnyEntry),
@@ -175,6 +176,9 @@ TEST_F(DosFileSystemTest, FailuresStopWithDosErrorNumbers) {
       {[&] { Files().ReadFile("C:\\OUT\\LOCKED.FLO"); }, 100,
        "Runtime error 100: cannot read C:\\OUT\\LOCKED.FLO: Input/output "
        "error"},
+      {[&] { Files().Remove("C:\\NOWHERE\\1.MSG"); }, 3,
+       "Runtime error 3: cannot delete C:\\NOWHERE\\1.MSG: No such file or "
+       "directory"},
       {[&] { Files().MakeDirectory("C:\\OUT"); }, 5,
        "Runtime error 5: cannot create directory C:\\OUT: File exists"},
       {[&] { Files().Remove("C:\\OUT"); }, 5,

@@ -72,6 +72,10 @@ TEST_F(PacketWriterTest, ZoneDirectoryReplacesAThreeCharacterExtension) {
       PackMessage({2, 250, 1, 0}, {2, 250, 1, 0}, "C:\\mail.x\\out.001\\",
                   "C:\\bt\\in\\", false, true, message_, files_);
   EXPECT_EQ(path, "C:\\mail.x\\out.002\\00FA0001.OUT");
+  host_.AddDirectory("/box/a.b.001");
+  path = PackMessage({2, 250, 1, 0}, {2, 250, 1, 0}, "C:\\box\\a.b.001\\",
+                     "C:\\bt\\in\\", false, true, message_, files_);
+  EXPECT_EQ(path, "C:\\box\\a.b.002\\00FA0001.OUT");
 }
 
 TEST_F(PacketWriterTest, ZoneGateRouteNamesTheGateInTheHeaderOnly) {

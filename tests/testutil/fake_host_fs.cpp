@@ -25,7 +25,15 @@ void FakeHostFileSystem::AddFile(const std::string& path,
                                  const std::string& contents,
                                  const LocalTime& lastWrite) {
   AddDirectory(Parent(path));
-  nodes_[path] = Node{false, contents, lastWrite};
+  Node& node = nodes_[path];
+  node = Node();
+  node.contents = contents;
+  node.lastWrite = lastWrite;
+}
+
+void FakeHostFileSystem::AddDanglingLink(const std::string& path) {
+  AddDirectory(Parent(path));
+  nodes_[path].dangling = true;
 }
 
 void FakeHostFileSystem::FailOn(const std::string& operation,
@@ -59,7 +67,7 @@ std::string FakeHostFileSystem::Contents(const std::string& path) const {
 HostStat FakeHostFileSystem::Stat(const std::string& path) {
   HostStat stat;
   auto found = nodes_.find(path);
-  if (found == nodes_.end()) return stat;
+  if (found == nodes_.end() || found->second.dangling) return stat;
   stat.kind =
       found->second.isDirectory ? HostKind::kDirectory : HostKind::kFile;
   stat.size = found->second.contents.size();
@@ -76,9 +84,10 @@ int FakeHostFileSystem::List(const std::string& directory,
   if (!found->second.isDirectory) return ENOTDIR;
   for (const auto& [path, node] : nodes_) {
     if (path != "/" && Parent(path) == directory) {
-      entries.push_back(
-          {path.substr(path.find_last_of('/') + 1),
-           node.isDirectory ? HostKind::kDirectory : HostKind::kFile});
+      HostKind kind = node.dangling      ? HostKind::kMissing
+                      : node.isDirectory ? HostKind::kDirectory
+                                         : HostKind::kFile;
+      entries.push_back({path.substr(path.find_last_of('/') + 1), kind});
     }
   }
   return 0;

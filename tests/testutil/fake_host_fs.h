@@ -18,6 +18,8 @@ class FakeHostFileSystem : public HostFileSystem {
   void AddFile(const std::string& path, const std::string& contents = "",
                const LocalTime& lastWrite = LocalTime{});
   void AddDirectory(const std::string& path);
+  // A symbolic link whose target does not exist: listed, but no entry.
+  void AddDanglingLink(const std::string& path);
   void SetCurrentDirectory(const std::string& path) { current_ = path; }
   // Makes the next call of the named operation ("WriteAt", "Append",
   // "ReadFile", "Remove", "Rename", "MakeDirectory", "Truncate") on `path`
@@ -50,6 +52,7 @@ class FakeHostFileSystem : public HostFileSystem {
  private:
   struct Node {
     bool isDirectory = false;
+    bool dangling = false;
     std::string contents;
     LocalTime lastWrite;
   };
