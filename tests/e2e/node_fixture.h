@@ -135,7 +135,8 @@ class Node {
 
   // Runs the binary at kNow with the given TZ.
   BinaryResult Run(const std::string& tz = "UTC") const {
-    return RunBinary({path(), {}, {{"TZ", tz}}, kNow});
+    return RunBinary(
+        {.directory = path(), .environment = {{"TZ", tz}}, .fakeTime = kNow});
   }
 
   std::string Read(const std::string& relative) const {

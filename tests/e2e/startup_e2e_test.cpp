@@ -26,7 +26,8 @@ class StartupEndToEnd : public ::testing::Test {
   BinaryResult Run(const std::string& control,
                    std::vector<std::string> arguments = {}) {
     node_.Write("KELVARIN.CTL", control);
-    return RunBinary({node_.path(), std::move(arguments), {}, std::nullopt});
+    return RunBinary(
+        {.directory = node_.path(), .arguments = std::move(arguments)});
   }
 
   ScopedTempDir node_;
@@ -35,7 +36,7 @@ class StartupEndToEnd : public ::testing::Test {
 }  // namespace
 
 TEST_F(StartupEndToEnd, MissingControlFileEndsWithOne) {
-  BinaryResult result = RunBinary({node_.path(), {}, {}, std::nullopt});
+  BinaryResult result = RunBinary({.directory = node_.path()});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "KELVARIN.CTL not found.\n\nExit (1)\n");
   EXPECT_FALSE(node_.Exists("kelvarin.log"));
@@ -161,7 +162,7 @@ TEST_F(StartupEndToEnd, CharacterModeWritesTheSameBytes) {
 
 TEST_F(StartupEndToEnd, UnreadableControlFileStopsWithRuntimeError) {
   node_.MakeDirectory("KELVARIN.CTL");
-  BinaryResult result = RunBinary({node_.path(), {}, {}, std::nullopt});
+  BinaryResult result = RunBinary({.directory = node_.path()});
   EXPECT_EQ(result.exitCode, 5);
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(result.err.starts_with("Runtime error 5: cannot read C:\\"))
@@ -178,7 +179,7 @@ TEST(ExampleNode, RunsAndPacksItsMail) {
   ScopedTempDir node;
   std::filesystem::copy(KELVARIN_SOURCE_DIR "/examples/node", node.path(),
                         std::filesystem::copy_options::recursive);
-  BinaryResult result = RunBinary({node.path(), {}, {}, std::nullopt});
+  BinaryResult result = RunBinary({.directory = node.path()});
   EXPECT_EQ(result.exitCode, 4) << result.out << result.err;
   EXPECT_NE(result.out.find("Report for 2:250/10.0\n"), std::string::npos)
       << result.out;

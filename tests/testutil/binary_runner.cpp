@@ -57,7 +57,7 @@ BinaryResult RunBinary(const BinaryRun& run) {
     asan += "verify_asan_link_order=0";
     argv = {"/usr/bin/faketime", "-f", *run.fakeTime};
   }
-  argv.push_back(KELVARIN_BINARY);
+  argv.push_back(run.program.value_or(KELVARIN_BINARY));
   argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
 
   std::vector<std::string> envText;

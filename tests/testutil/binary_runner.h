@@ -15,13 +15,15 @@ struct BinaryResult {
 };
 
 struct BinaryRun {
-  std::string directory;               // the current directory of the run
-  std::vector<std::string> arguments;  // after the program name
+  std::string directory = {};               // the current directory of the run
+  std::vector<std::string> arguments = {};  // after the program name
   // Environment changes: a value sets the variable, nullopt unsets it. TZ and
   // NO_COLOR are unset and KELVARIN_DRIVE_* cleared unless given here.
-  std::map<std::string, std::optional<std::string>> environment;
+  std::map<std::string, std::optional<std::string>> environment = {};
   // "YYYY-MM-DD HH:MM:SS": run under faketime at that local time.
-  std::optional<std::string> fakeTime;
+  std::optional<std::string> fakeTime = {};
+  // Another program to run instead of kelvarin (a peer such as crashmail).
+  std::optional<std::string> program = {};
 };
 
 BinaryResult RunBinary(const BinaryRun& run);
