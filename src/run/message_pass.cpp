@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "relay/request_queue.h"
 #include "report/activity_log.h"
 #include "report/address_notice.h"
 #include "routing/packet_writer.h"
@@ -98,6 +99,9 @@ bool ProcessNetmail(std::uint16_t number, const NetAddress& destination,
   if (passingThrough) SetAttribute(kInTransit, true, message);
   if (!IsEmptyAddress(destination)) SetAttribute(kSent, true, message);
   WriteMessage(false, message, platform.files);
+  if (IsFileRequest(message) && passingThrough) {
+    QueueFileRequests(message, message.origAddress, platform);
+  }
 
   // FORWARD Kill deletes mail that went on its way. A held message has not:
   // deleting it would lose it, so it stays for as long as NAMES holds it.

@@ -8,11 +8,13 @@
 #include "config/settings_check.h"
 #include "platform/io_stop.h"
 #include "platform/posix_fs.h"
+#include "relay/request_queue.h"
 #include "report/activity_log.h"
 #include "routing/password_file.h"
 #include "run/banner.h"
 #include "run/message_pass.h"
 #include "run/time_zone.h"
+#include "support/file_exists.h"
 #include "support/text.h"
 
 namespace kelvarin {
@@ -56,6 +58,10 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
                        platform.files);
   WriteLogLine("Begin " + ExtractWords(2, 1, NameAndVersion), state.settings,
                platform);
+  if (FileExists(kQueueFileName, platform.files)) {
+    RelayRequestQueue(state.messageNumbers, state.settings, state.ourAddress,
+                      state.currentMessage, platform);
+  }
   while (!IsEmpty(state.messageNumbers)) {
     ProcessMessage(TakeLowest(state.messageNumbers), state, platform);
   }

@@ -1,0 +1,51 @@
+// The file request relay: requests of points passing through are queued in
+// KELVARIN.QUE, and once a requested file has arrived in the INBOUND
+// directory, Kelvarin writes a file-attach message that sends it on to the
+// point.
+//
+// A queue line is "<requester address> <file name> <date text>", CR LF
+// ended: "1:2/3.4 NODELIST.ZIP 05 Jan 14:07:33 ".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/control_config.h"
+#include "config/net_address.h"
+#include "msgbase/message_numbers.h"
+#include "msgbase/stored_message.h"
+#include "platform/platform.h"
+
+namespace kelvarin {
+
+inline constexpr std::string_view kQueueFileName = "KELVARIN.QUE";
+inline constexpr std::string_view kQueueScratchName = "queue.tmp";
+
+// A min-heap of queue lines (byte order, a prefix first), so lines come out
+// grouped by address and sorted by file name.
+struct LineQueue {
+  std::vector<std::string> lines;
+};
+
+void Clear(LineQueue& queue);
+void Add(std::string_view line, LineQueue& queue);
+// Removes and returns the smallest line; the queue must not be empty.
+std::string TakeLowest(LineQueue& queue);
+bool IsEmpty(const LineQueue& queue);
+
+// Appends a line for each file name the message requests (words beginning
+// with "!" are passwords and skipped); creates the queue file if missing.
+void QueueFileRequests(const StoredMessage& message,
+                       const NetAddress& requester, Platform& platform);
+
+// Relays what has arrived: for each queued file now in the INBOUND directory
+// a file-attach message to its requester is written into the MAIL directory
+// and its number added to `messageNumbers`; the lines still waiting are kept,
+// sorted, in the queue file.
+void RelayRequestQueue(MessageNumberSet& messageNumbers,
+                       const ControlConfig& settings,
+                       const NetAddress& ourAddress, StoredMessage& message,
+                       Platform& platform);
+
+}  // namespace kelvarin

@@ -1,0 +1,122 @@
+#include "relay/request_queue.h"
+
+#include <gtest/gtest.h>
+
+#include "testutil/fake_host_fs.h"
+#include "testutil/message_files.h"
+#include "testutil/string_console.h"
+
+namespace kelvarin {
+
+TEST(LineQueue, HandsOutLinesInByteOrder) {
+  LineQueue queue;
+  for (const char* line : {"1:2/3.9 B.ZIP", "1:2/3.10 Z.ZIP", "1:2/3.9 A.ZIP",
+                           "1:2/3.10 Z.ZIP", "1:1/1.0 X"}) {
+    Add(line, queue);
+  }
+  std::vector<std::string> out;
+  while (!IsEmpty(queue)) out.push_back(TakeLowest(queue));
+  EXPECT_EQ(out, (std::vector<std::string>{"1:1/1.0 X", "1:2/3.10 Z.ZIP",
+                                           "1:2/3.10 Z.ZIP", "1:2/3.9 A.ZIP",
+                                           "1:2/3.9 B.ZIP"}));
+}
+
+// A node directory /node, current, with mail/ and in/.
+FakeHostFileSystem NodeHost() {
+  FakeHostFileSystem host;
+  host.AddDirectory("/node/mail");
+  host.AddDirectory("/node/in");
+  host.SetCurrentDirectory("/node");
+  return host;
+}
+
+class RequestQueueTest : public ::testing::Test {
+ protected:
+  RequestQueueTest() : clock_(LocalTime{2026, 1, 5, 14, 7, 33}) {
+    settings_.MAIL = "C:\\node\\mail\\";
+    settings_.INBOUND = "C:\\node\\in\\";
+  }
+
+  void Relay() {
+    RelayRequestQueue(numbers_, settings_, kOurAddress, message_, platform_);
+  }
+
+  const NetAddress kOurAddress{1, 2, 3, 0};
+  FakeHostFileSystem host_ = NodeHost();
+  DosFileSystem files_{host_, DriveMap()};
+  StringConsole console_;
+  FixedClock clock_;
+  Platform platform_{files_, console_, clock_};
+  ControlConfig settings_;
+  MessageNumberSet numbers_;
+  StoredMessage message_;
+};
+
+TEST_F(RequestQueueTest, QueuesEachRequestedNameWithTheRequester) {
+  StoredMessage request;
+  SetField(request.header.subject, " A.ZIP !secret  B.ZIP ");
+  QueueFileRequests(request, NetAddress{1, 2, 3, 4}, platform_);
+  EXPECT_EQ(host_.Contents("/node/kelvarin.que"),
+            "1:2/3.4 A.ZIP 05 Jan 14:07:33 \r\n"
+            "1:2/3.4 B.ZIP 05 Jan 14:07:33 \r\n");
+  // Passwords alone add nothing.
+  std::string before = host_.Contents("/node/kelvarin.que");
+  SetField(request.header.subject, "!only");
+  QueueFileRequests(request, NetAddress{1, 2, 3, 4}, platform_);
+  EXPECT_EQ(host_.Contents("/node/kelvarin.que"), before);
+}
+
+TEST_F(RequestQueueTest, RelaysArrivedFilesAndKeepsTheRestWaiting) {
+  host_.AddFile("/node/kelvarin.que",
+                "1:2/3.9 B.ZIP 05 Jan 10:00:00 \r\n"
+                "1:2/3.4 A.ZIP 05 Jan 10:00:00 \r\n"
+                "1:2/3.4 *.* 05 Jan 10:00:00 \r\n"
+                "\r\n");
+  host_.AddFile("/node/in/a.zip", "file");
+  host_.AddFile("/node/mail/7.msg", "");
+  Add(6, numbers_);
+  Relay();
+
+  // Sorted, without the arrived line; the scratch file is gone.
+  EXPECT_EQ(host_.Contents("/node/kelvarin.que"),
+            "\r\n"
+            "1:2/3.4 *.* 05 Jan 10:00:00 \r\n"
+            "1:2/3.9 B.ZIP 05 Jan 10:00:00 \r\n");
+  EXPECT_FALSE(host_.Exists("/node/queue.tmp"));
+
+  // 7.msg exists already, so the new message is 8.
+  EXPECT_EQ(numbers_.highestNumber, 8);
+  ASSERT_TRUE(host_.Exists("/node/mail/8.msg"));
+  std::string file = host_.Contents("/node/mail/8.msg");
+  MessageHeader header = StoredHeaderOf(file);
+  EXPECT_EQ(FieldText(header.fromUserName), "Kelvarin on 1:2/3.0");
+  EXPECT_EQ(FieldText(header.toUserName), "File Requestor");
+  EXPECT_EQ(FieldText(header.subject), "C:\\node\\in\\A.ZIP");
+  EXPECT_EQ(FieldText(header.DateTime), "05 Jan 26  14:07:33");
+  EXPECT_EQ(header.Attribute, kPrivate | kFileAttached | kKillSent);
+  EXPECT_EQ(file.substr(kMessageHeaderSize),
+            std::string("\x01TOPT 4\rYour file(s)....\0", 25));
+  EXPECT_EQ(TakeLowest(numbers_), 6);
+  EXPECT_EQ(TakeLowest(numbers_), 8);
+}
+
+TEST_F(RequestQueueTest, EmptyQueueStaysEmpty) {
+  host_.AddFile("/node/kelvarin.que", "");
+  Relay();
+  EXPECT_TRUE(host_.Exists("/node/kelvarin.que"));
+  EXPECT_EQ(host_.Contents("/node/kelvarin.que"), "");
+  EXPECT_TRUE(IsEmpty(numbers_));
+}
+
+TEST_F(RequestQueueTest, LongInboundPathLeavesTheNameInTheSubject) {
+  settings_.INBOUND = "C:\\" + std::string(70, 'd') + "\\";
+  host_.AddFile("/" + std::string(70, 'd') + "/nodelist.zip", "file");
+  host_.AddFile("/node/kelvarin.que",
+                "1:2/3.4 NODELIST.ZIP 05 Jan 10:00:00 \r\n");
+  Relay();
+  EXPECT_EQ(
+      FieldText(StoredHeaderOf(host_.Contents("/node/mail/1.msg")).subject),
+      "NODELIST.ZIP");
+}
+
+}  // namespace kelvarin
