@@ -1,7 +1,8 @@
 #include "msgbase/message_numbers.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
-#include <utility>
 
 namespace kelvarin {
 
@@ -17,34 +18,15 @@ void Clear(MessageNumberSet& set) {
 }
 
 void Add(std::uint16_t number, MessageNumberSet& set) {
-  std::vector<std::uint16_t>& heap = set.entries;
-  heap.push_back(number);
-  std::size_t k = heap.size() - 1;
-  while (k > 0) {
-    std::size_t parent = (k - 1) / 2;
-    if (heap[parent] <= heap[k]) break;
-    std::swap(heap[parent], heap[k]);
-    k = parent;
-  }
+  set.entries.push_back(number);
+  std::push_heap(set.entries.begin(), set.entries.end(), std::greater<>());
   if (number > set.highestNumber) set.highestNumber = number;
 }
 
 std::uint16_t TakeLowest(MessageNumberSet& set) {
-  std::vector<std::uint16_t>& heap = set.entries;
-  std::uint16_t lowest = heap.front();
-  heap.front() = heap.back();
-  heap.pop_back();
-  std::size_t k = 0;
-  for (;;) {
-    std::size_t child = 2 * k + 1;
-    if (child >= heap.size()) break;
-    // The right child is taken only when strictly smaller, so the left one
-    // wins a tie.
-    if (child + 1 < heap.size() && heap[child + 1] < heap[child]) ++child;
-    if (heap[k] < heap[child]) break;
-    std::swap(heap[k], heap[child]);
-    k = child;
-  }
+  std::pop_heap(set.entries.begin(), set.entries.end(), std::greater<>());
+  std::uint16_t lowest = set.entries.back();
+  set.entries.pop_back();
   return lowest;
 }
 

@@ -1,5 +1,7 @@
 #include "relay/request_queue.h"
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "msgbase/compose.h"
@@ -60,32 +62,15 @@ void Clear(LineQueue& queue) { queue.lines.clear(); }
 bool IsEmpty(const LineQueue& queue) { return queue.lines.empty(); }
 
 void Add(std::string_view line, LineQueue& queue) {
-  std::vector<std::string>& lines = queue.lines;
-  lines.emplace_back(line);
-  for (std::size_t k = lines.size() - 1; k > 0;) {
-    std::size_t parent = (k - 1) / 2;
-    if (!(lines[k] < lines[parent])) break;
-    std::swap(lines[k], lines[parent]);
-    k = parent;
-  }
+  queue.lines.emplace_back(line);
+  std::push_heap(queue.lines.begin(), queue.lines.end(), std::greater<>());
 }
 
 std::string TakeLowest(LineQueue& queue) {
-  std::vector<std::string>& lines = queue.lines;
-  std::string result = std::move(lines.front());
-  lines.front() = std::move(lines.back());
-  lines.pop_back();
-  std::size_t k = 0;
-  for (;;) {
-    std::size_t child = 2 * k + 1;
-    if (child >= lines.size()) break;
-    // The left child wins a tie.
-    if (child + 1 < lines.size() && lines[child + 1] < lines[child]) ++child;
-    if (lines[k] < lines[child]) break;
-    std::swap(lines[k], lines[child]);
-    k = child;
-  }
-  return result;
+  std::pop_heap(queue.lines.begin(), queue.lines.end(), std::greater<>());
+  std::string lowest = std::move(queue.lines.back());
+  queue.lines.pop_back();
+  return lowest;
 }
 
 void QueueFileRequests(const StoredMessage& message,
