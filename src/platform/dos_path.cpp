@@ -104,9 +104,9 @@ std::string ExpandPath(std::string_view name,
   return result;
 }
 
-PathParts SplitPath(std::string_view path) {
+PathParts SplitPath(std::string_view path, std::string_view separators) {
   PathParts parts;
-  std::size_t cut = path.find_last_of("\\:");
+  std::size_t cut = path.find_last_of(separators);
   std::size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
   parts.directory = std::string(path.substr(0, nameStart));
   std::string_view rest = path.substr(nameStart);

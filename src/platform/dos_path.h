@@ -22,15 +22,15 @@ std::string ToDosSeparators(std::string_view path);
 std::string ExpandPath(std::string_view name,
                        std::string_view currentDirectory);
 
-// The parts of a path: `directory` up to and including the last "\" or ":",
-// `name` from there to the first "." (at most 8 characters), `extension` from
-// that "." on (at most 4 characters, the dot included).
+// The parts of a path: `directory` up to and including the last of the
+// `separators`, `name` from there to the first "." (at most 8 characters),
+// `extension` from that "." on (at most 4 characters, the dot included).
 struct PathParts {
   std::string directory;
   std::string name;
   std::string extension;
 };
-PathParts SplitPath(std::string_view path);
+PathParts SplitPath(std::string_view path, std::string_view separators = "\\:");
 
 // True for a name that DOS could hold: 1-8 characters, optionally a "." and
 // at most 3 more, none of them a space, control character or one of

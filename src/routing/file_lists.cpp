@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "support/text.h"
 
 namespace kelvarin {
@@ -11,8 +12,6 @@ namespace kelvarin {
 namespace {
 
 constexpr std::string_view kSubjectSeparators = " ,|{}()";
-constexpr std::size_t kMaxNameLength = 8;
-constexpr std::size_t kMaxExtensionLength = 4;  // the dot included
 
 // The subject as the lists read it: all 72 bytes, NULs and then blanks
 // trimmed at both ends.
@@ -76,17 +75,7 @@ std::optional<std::string> FindPassingFile(const FileSpec& fileSpec,
 }  // namespace
 
 FileSpec SplitFileName(std::string_view word) {
-  FileSpec parts;
-  std::size_t cut = word.find_last_of("\\/:");
-  std::size_t nameStart = cut == std::string_view::npos ? 0 : cut + 1;
-  parts.directory = std::string(word.substr(0, nameStart));
-  std::string_view rest = word.substr(nameStart);
-  std::size_t dot = rest.find('.');
-  parts.name = std::string(rest.substr(0, std::min(dot, kMaxNameLength)));
-  if (dot != std::string_view::npos) {
-    parts.extension = std::string(rest.substr(dot, kMaxExtensionLength));
-  }
-  return parts;
+  return SplitPath(word, "\\/:");
 }
 
 void ReplaceSubjectSeparators(StoredMessage& message) {

@@ -7,17 +7,14 @@
 
 #include "msgbase/stored_message.h"
 #include "platform/dos_fs.h"
+#include "platform/dos_path.h"
 
 namespace kelvarin {
 
 // A file specification from a subject word: the directory up to the last
 // "\", "/" or ":", the name (at most 8 characters) and the extension with its
 // dot (at most 4 characters).
-struct FileSpec {
-  std::string directory;
-  std::string name;
-  std::string extension;
-};
+using FileSpec = PathParts;
 FileSpec SplitFileName(std::string_view word);
 
 // Turns each of " ,|{}()" in the 72 subject bytes into a blank.
