@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -27,7 +30,16 @@ std::string Slurp(const std::string& path) {
 
 bool HaveFaketime() { return ::access("/usr/bin/faketime", X_OK) == 0; }
 
-BinaryResult RunBinary(const BinaryRun& run) {
+namespace {
+
+// A spawned program: its process group, and the files its output goes to.
+struct Spawned {
+  pid_t pid = -1;
+  std::string outName;
+  std::string errName;
+};
+
+Spawned Spawn(const BinaryRun& run) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -79,22 +91,96 @@ BinaryResult RunBinary(const BinaryRun& run) {
   posix_spawn_file_actions_adddup2(&actions, outFd, 1);
   posix_spawn_file_actions_adddup2(&actions, errFd, 2);
   posix_spawn_file_actions_addchdir_np(&actions, run.directory.c_str());
+  // A group of its own, so a stop reaches what the program started too.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
 
-  BinaryResult result;
+  Spawned spawned{-1, outName, errName};
   pid_t pid = 0;
-  if (posix_spawn(&pid, argvPtrs[0], &actions, nullptr, argvPtrs.data(),
+  if (posix_spawn(&pid, argvPtrs[0], &actions, &attributes, argvPtrs.data(),
                   envPtrs.data()) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    spawned.pid = pid;
   }
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(outFd);
   ::close(errFd);
-  result.out = Slurp(outName);
-  result.err = Slurp(errName);
-  ::unlink(outName);
-  ::unlink(errName);
+  return spawned;
+}
+
+// Waits up to `seconds` for the program to end; the exit code, or -1 when it
+// was killed or did not start.
+int Wait(pid_t pid, double seconds) {
+  if (pid <= 0) return -1;
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration<double>(seconds);
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) return -2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Ends the program and its group: SIGTERM, then SIGKILL when it lingers.
+int Kill(pid_t pid) {
+  if (pid <= 0) return -1;
+  ::kill(-pid, SIGTERM);
+  int code = Wait(pid, 5);
+  if (code == -2) {
+    ::kill(-pid, SIGKILL);
+    Wait(pid, 60);
+    code = -1;
+  }
+  return code;
+}
+
+BinaryResult Collect(int exitCode, const Spawned& spawned) {
+  BinaryResult result;
+  result.exitCode = exitCode;
+  result.out = Slurp(spawned.outName);
+  result.err = Slurp(spawned.errName);
+  ::unlink(spawned.outName.c_str());
+  ::unlink(spawned.errName.c_str());
+  return result;
+}
+
+}  // namespace
+
+BinaryResult RunBinary(const BinaryRun& run) {
+  Spawned spawned = Spawn(run);
+  int code = Wait(spawned.pid, run.timeoutSeconds);
+  if (code == -2) {
+    Kill(spawned.pid);
+    code = -1;
+  }
+  BinaryResult result = Collect(code, spawned);
+  if (spawned.pid > 0 && code == -1 && result.err.empty())
+    result.err = "(killed after " + std::to_string(run.timeoutSeconds) + " s)";
+  return result;
+}
+
+BackgroundProgram::BackgroundProgram(const BinaryRun& run) {
+  Spawned spawned = Spawn(run);
+  pid_ = spawned.pid;
+  outName_ = spawned.outName;
+  errName_ = spawned.errName;
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (!outName_.empty()) Stop();
+}
+
+BinaryResult BackgroundProgram::Stop() {
+  int code = Kill(pid_);
+  pid_ = -1;
+  BinaryResult result = Collect(code, Spawned{-1, outName_, errName_});
+  outName_.clear();
+  errName_.clear();
   return result;
 }
 

@@ -24,9 +24,30 @@ struct BinaryRun {
   std::optional<std::string> fakeTime = {};
   // Another program to run instead of kelvarin (a peer such as crashmail).
   std::optional<std::string> program = {};
+  // The run is killed (and its exit code is -1) when it takes longer.
+  int timeoutSeconds = 60;
 };
 
 BinaryResult RunBinary(const BinaryRun& run);
+
+// A program started in the background, with its output in files, stopped by
+// its PID when the object goes (SIGTERM, then SIGKILL after a few seconds).
+class BackgroundProgram {
+ public:
+  explicit BackgroundProgram(const BinaryRun& run);
+  ~BackgroundProgram();
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Stops the program now; its output so far is what `Stop` returns.
+  BinaryResult Stop();
+
+ private:
+  int pid_ = -1;
+  std::string outName_;
+  std::string errName_;
+};
 
 // True when faketime is installed; tests that need it skip otherwise.
 bool HaveFaketime();
