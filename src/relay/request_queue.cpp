@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "msgbase/compose.h"
+#include "platform/dos_path.h"
 #include "routing/file_lists.h"
 #include "support/date_time.h"
 #include "support/file_exists.h"
@@ -26,18 +28,23 @@ std::string SubjectText(const StoredMessage& message) {
   return TrimChar('B', ' ', TrimChar('B', '\0', text));
 }
 
-// Whether the requested file is in the INBOUND directory. The name is taken
-// literally, as the attach list of the relayed message takes it: a request
-// for "*.*" must not collect every file in INBOUND for one point.
-bool HasArrived(std::string_view fileName, std::string_view inbound,
+// The name a queued word is looked up by in the INBOUND directory: its name
+// (at most 8 characters) and extension alone, taken literally, as the attach
+// list of the relayed message takes them. A path must not reach outside
+// INBOUND, and a request for "*.*" must not collect every file there for one
+// point. Empty when the word gives no such name.
+std::string InboundName(std::string_view queuedWord) {
+  FileSpec fileSpec = SplitFileName(queuedWord);
+  std::string name = fileSpec.name + fileSpec.extension;
+  if (name.empty() || name.front() == '.' || HasWildcards(name)) return {};
+  return name;
+}
+
+// Whether the file of `inboundName` is in the INBOUND directory.
+bool HasArrived(const std::string& inboundName, std::string_view inbound,
                 DosFileSystem& files) {
-  FileSpec fileSpec = SplitFileName(fileName);
-  std::string literal = fileSpec.name + fileSpec.extension;
-  if (literal.empty() || literal.front() == '.' ||
-      literal.find_first_of("*?") != std::string::npos) {
-    return false;
-  }
-  std::optional<HostStat> stat = files.Stat(std::string(inbound) + literal);
+  if (inboundName.empty()) return false;
+  std::optional<HostStat> stat = files.Stat(std::string(inbound) + inboundName);
   return stat && stat->kind == HostKind::kFile;
 }
 
@@ -98,9 +105,8 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
   // comes.
   for (const std::string& line :
        files.ReadTextLines(kQueueFileName, kMaxText)) {
-    std::string fileName = ExtractWords(2, 1, line);
-    Add(line,
-        HasArrived(fileName, settings.INBOUND, files) ? arrived : waiting);
+    std::string name = InboundName(ExtractWords(2, 1, line));
+    Add(line, HasArrived(name, settings.INBOUND, files) ? arrived : waiting);
   }
 
   std::vector<std::string> stillWaiting;
@@ -113,12 +119,13 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
     std::string line = TakeLowest(arrived);
     std::uint16_t number = NextMessageNumber(messageNumbers, settings, files);
     NetAddress requester = ParseAddressText(ExtractWords(1, 1, line));
-    std::string fileName = ExtractWords(2, 1, line);
-    // The subject names the arrived file with its INBOUND path; where that
-    // does not fit the field, the name alone does, as the file is looked up
+    // The subject names the file that arrived: the INBOUND directory and the
+    // name it was found by, not the path the point asked for. Where that does
+    // not fit the field, the name alone does, as the attach list looks it up
     // in INBOUND by its name anyway.
-    std::string subject = settings.INBOUND + fileName;
-    if (subject.size() > kSubjectRoom) subject = fileName;
+    std::string name = InboundName(ExtractWords(2, 1, line));
+    std::string subject = settings.INBOUND + name;
+    if (subject.size() > kSubjectRoom) subject = name;
     ComposeMessage(fromName, "File Requestor", subject, ourAddress, requester,
                    platform.clock.Now(), message);
     AppendText(kRelayText, message);

@@ -42,7 +42,9 @@ void QueueFileRequests(const StoredMessage& message,
 // Relays what has arrived: for each queued file now in the INBOUND directory
 // a file-attach message to its requester is written into the MAIL directory
 // and its number added to `messageNumbers`; the lines still waiting are kept,
-// sorted, in the queue file.
+// sorted, in the queue file. A queued word is looked up in INBOUND by its
+// name and extension alone ("C:\FILES\LONGFILENAME.ZIP" by LONGFILE.ZIP),
+// and the subject names the file found there.
 void RelayRequestQueue(MessageNumberSet& messageNumbers,
                        const ControlConfig& settings,
                        const NetAddress& ourAddress, StoredMessage& message,

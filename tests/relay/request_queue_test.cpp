@@ -41,6 +41,13 @@ class RequestQueueTest : public ::testing::Test {
     RelayRequestQueue(numbers_, settings_, kOurAddress, message_, platform_);
   }
 
+  // The subject of the newest message in the MAIL directory.
+  std::string NewestSubject() const {
+    std::string path =
+        "/node/mail/" + std::to_string(numbers_.highestNumber) + ".msg";
+    return FieldText(StoredHeaderOf(host_.Contents(path)).subject);
+  }
+
   const NetAddress kOurAddress{1, 2, 3, 0};
   FakeHostFileSystem host_ = NodeHost();
   DosFileSystem files_{host_, DriveMap()};
@@ -100,6 +107,49 @@ TEST_F(RequestQueueTest, RelaysArrivedFilesAndKeepsTheRestWaiting) {
   EXPECT_EQ(TakeLowest(numbers_), 8);
 }
 
+TEST_F(RequestQueueTest, SubjectNamesTheFileFoundInInbound) {
+  // A queued word is looked up in INBOUND by its 8.3 name alone; the subject
+  // names that file, never the path the point asked for.
+  struct Case {
+    const char* word;
+    const char* inboundFile;
+    const char* subject;
+  };
+  const Case cases[] = {
+      {"C:\\FILES\\LONGFILENAME.ZIP", "/node/in/longfile.zip",
+       "C:\\node\\in\\LONGFILE.ZIP"},
+      {"/pub/NODELIST.ZIP", "/node/in/nodelist.zip",
+       "C:\\node\\in\\NODELIST.ZIP"},
+      {"..\\KELVARIN.CTL", "/node/in/kelvarin.ctl",
+       "C:\\node\\in\\KELVARIN.CTL"},
+      {"NODEDIFF.A42", "/node/in/nodediff.a42", "C:\\node\\in\\NODEDIFF.A42"},
+  };
+  host_.AddFile("/node/kelvarin.ctl", "control");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    host_.AddFile(c.inboundFile, "file");
+    host_.AddFile("/node/kelvarin.que",
+                  std::string("1:2/3.4 ") + c.word + " 05 Jan 10:00:00 \r\n");
+    Relay();
+    EXPECT_EQ(host_.Contents("/node/kelvarin.que"), "");
+    std::string subject = NewestSubject();
+    EXPECT_EQ(subject, c.subject);
+    EXPECT_EQ(files_.HostPath(subject).value_or("(none)"), c.inboundFile);
+  }
+}
+
+TEST_F(RequestQueueTest, FileOutsideInboundKeepsWaiting) {
+  host_.AddFile("/node/kelvarin.ctl", "control");
+  host_.AddFile("/node/in/sub/a.zip", "file");
+  const std::string queue =
+      "1:2/3.4 ..\\KELVARIN.CTL 05 Jan 10:00:00 \r\n"
+      "1:2/3.4 C:\\node\\in\\sub\\A.ZIP 05 Jan 10:00:00 \r\n";
+  host_.AddFile("/node/kelvarin.que", queue);
+  Relay();
+  EXPECT_EQ(host_.Contents("/node/kelvarin.que"), queue);
+  EXPECT_TRUE(IsEmpty(numbers_));
+}
+
 TEST_F(RequestQueueTest, EmptyQueueStaysEmpty) {
   host_.AddFile("/node/kelvarin.que", "");
   Relay();
@@ -112,11 +162,9 @@ TEST_F(RequestQueueTest, LongInboundPathLeavesTheNameInTheSubject) {
   settings_.INBOUND = "C:\\" + std::string(70, 'd') + "\\";
   host_.AddFile("/" + std::string(70, 'd') + "/nodelist.zip", "file");
   host_.AddFile("/node/kelvarin.que",
-                "1:2/3.4 NODELIST.ZIP 05 Jan 10:00:00 \r\n");
+                "1:2/3.4 C:\\FILES\\NODELIST.ZIP 05 Jan 10:00:00 \r\n");
   Relay();
-  EXPECT_EQ(
-      FieldText(StoredHeaderOf(host_.Contents("/node/mail/1.msg")).subject),
-      "NODELIST.ZIP");
+  EXPECT_EQ(NewestSubject(), "NODELIST.ZIP");
 }
 
 }  // namespace kelvarin
