@@ -132,4 +132,95 @@ TEST_F(BinkdEndToEnd, ZoneTenMailGoesOutAsItsFlavourAsks) {
   EXPECT_TRUE(FilesIn(node_.path() + "/out.00a").empty());
 }
 
+TEST_F(BinkdEndToEnd, PointPicksUpAttachedFilesAsFileFwdSays) {
+  BinkdSystem& point = Peer("1:234/5.6");
+  ASSERT_TRUE(NodeMailer().Serve()) << NodeMailer().Log();
+  struct Case {
+    std::string fileFwd;
+    std::string file;
+    bool keptOnTheNode;
+  };
+  for (const Case& c : {Case{"Kill", "NODEDIFF.A42", false},
+                        Case{"Save", "NODEDIFF.A43", true}}) {
+    SCOPED_TRACE(c.fileFwd);
+    // A file attach from 1:300/1 passes through for Pat User at our point 6;
+    // its file has come in with it.
+    node_.WriteControl("FILEFWD " + c.fileFwd + "\nNAMES\nPat User .6\nEND\n");
+    Message m;
+    m.attribute = kFileAttached;
+    m.subject = c.file;
+    node_.AddMessage(1, m);
+    node_.dir().Write("in/" + c.file, "diff " + c.fileFwd);
+    ASSERT_EQ(node_.Run().exitCode, 4);
+    std::string packet = node_.Read("out/00ea0005.pnt/00000006.out");
+
+    BinaryResult call = point.Poll("1:234/5");
+    EXPECT_EQ(call.exitCode, 0) << call.err << point.Log();
+    EXPECT_EQ(PacketsIn(point.inbound()), std::multiset<std::string>{packet});
+    EXPECT_EQ(FilesIn(point.inbound())[c.file], "diff " + c.fileFwd);
+    EXPECT_EQ(node_.Exists("in/" + c.file), c.keptOnTheNode);
+    EXPECT_TRUE(FilesIn(node_.path() + "/out/00ea0005.pnt").empty());
+    for (const auto& [name, contents] : FilesIn(point.inbound()))
+      fs::remove(point.inbound() + "/" + name);
+  }
+}
+
+TEST_F(BinkdEndToEnd, RelayedRequestReachesThePointWithItsFile) {
+  node_.WriteControl("FORWARD Kill\n");
+  // Our point 6 asks the hub 1:300/1 for NODELIST.ZIP through our node.
+  Message request;
+  request.from = "Pat User";
+  request.origNet = 234;
+  request.origNode = 5;
+  request.destNet = 300;
+  request.destNode = 1;
+  request.to = "Allfiles";
+  request.subject = "NODELIST.ZIP";
+  request.attribute = kFileRequest;
+  request.text = WithNul("\x01" "FMPT 6\r");
+  node_.AddMessage(1, request);
+  ASSERT_EQ(node_.Run().exitCode, 4);
+  std::string requestPacket = node_.Read("out/012c0001.out");
+  std::string requestList = node_.Read("out/012c0001.req");
+  ASSERT_NE(requestList, "");
+
+  // The node calls the hub: the request goes out, and the hub sends the
+  // file it has waiting for the node.
+  BinkdSystem& hub = Peer("1:300/1");
+  BinkdSystem& point = Peer("1:234/5.6");
+  ScopedTempDir hubFiles;
+  hubFiles.Write("NODELIST.ZIP", "the nodelist");
+  hubFiles.Write("00ea0005.flo", hubFiles.path() + "/NODELIST.ZIP\r\n");
+  fs::create_directories(peers_.path() + "/1-300-1/out");
+  fs::copy(hubFiles.path() + "/00ea0005.flo",
+           peers_.path() + "/1-300-1/out/00ea0005.flo");
+  ASSERT_TRUE(hub.Serve()) << hub.Log();
+  BinaryResult call = NodeMailer().PollDue();
+  EXPECT_EQ(call.exitCode, 0) << call.err << NodeMailer().Log();
+  // binkd sends the request list as a file of its own name.
+  std::multiset<std::string> lists;
+  for (const auto& [name, contents] : FilesIn(hub.inbound())) {
+    if (name.ends_with(".req")) lists.insert(contents);
+  }
+  EXPECT_EQ(lists, std::multiset<std::string>{requestList}) << hub.Log();
+  EXPECT_EQ(PacketsIn(hub.inbound()),
+            std::multiset<std::string>{requestPacket});
+  ASSERT_EQ(node_.Read("in/NODELIST.ZIP"), "the nodelist");
+
+  // The next run sends the file on, and the point picks both up.
+  ASSERT_EQ(node_.Run().exitCode, 4);
+  ASSERT_TRUE(NodeMailer().Serve()) << NodeMailer().Log();
+  BinaryResult pickup = point.Poll("1:234/5");
+  EXPECT_EQ(pickup.exitCode, 0) << pickup.err << point.Log();
+  EXPECT_EQ(FilesIn(point.inbound())["NODELIST.ZIP"], "the nodelist");
+  std::multiset<std::string> packets = PacketsIn(point.inbound());
+  ASSERT_EQ(packets.size(), 1u);
+  Packet packet = ParsePacket(*packets.begin());
+  ASSERT_EQ(packet.error, "");
+  ASSERT_EQ(packet.messages.size(), 1u);
+  EXPECT_EQ(packet.messages[0].toUserName, "File Requestor");
+  EXPECT_EQ(packet.messages[0].attribute & kFileAttached, kFileAttached);
+  EXPECT_FALSE(node_.Exists("in/NODELIST.ZIP"));
+}
+
 }  // namespace kelvarin
