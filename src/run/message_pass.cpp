@@ -5,14 +5,16 @@
 //  4. resolve the destination through NAMES and compute the route;
 //  5. netmail: apply SETBIT/STRIPBIT, show and log it, set the Via line for
 //     mail passing through, pack it unless it is held, mark it InTransit and
-//     Sent, write the header back, kill it when due, and send an address
-//     change notice when NAMES moved it and NOTIFY asks for one;
+//     Sent, write the header back, queue the file requests of our points,
+//     kill it when due, and send an address change notice when NAMES moved
+//     it and NOTIFY asks for one;
 //     echomail ("AREA:"): pack it to its address unchanged and delete it;
 //  6. return the cursor to column 1.
 #include "run/message_pass.h"
 
 #include <string>
 
+#include "config/net_address.h"
 #include "relay/request_queue.h"
 #include "report/activity_log.h"
 #include "report/address_notice.h"
@@ -99,7 +101,12 @@ bool ProcessNetmail(std::uint16_t number, const NetAddress& destination,
   if (passingThrough) SetAttribute(kInTransit, true, message);
   if (!IsEmptyAddress(destination)) SetAttribute(kSent, true, message);
   WriteMessage(false, message, platform.files);
-  if (IsFileRequest(message) && passingThrough) {
+  // Only requests of our own points are queued. The relay sends a queued file
+  // to its requester as soon as it is in INBOUND, so a remote system whose
+  // request merely passes through could otherwise name a file the node awaits
+  // there and have it sent to itself (and, with FILEFWD Kill, deleted here).
+  if (IsFileRequest(message) && passingThrough &&
+      IsPointOf(message.origAddress, state.ourAddress)) {
     QueueFileRequests(message, message.origAddress, platform);
   }
 

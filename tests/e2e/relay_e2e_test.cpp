@@ -1,23 +1,33 @@
 // End-to-end: a point's file request passes through, is queued, and the
-// file is sent on to the point by a later run once it has arrived.
+// file is sent on to the point by a later run once it has arrived; requests
+// of other systems pass through without being queued.
 #include <gtest/gtest.h>
 
 #include "e2e/node_fixture.h"
 
 namespace kelvarin {
 
-TEST_F(PassEndToEnd, RequestedFileIsRelayedToThePointWhenItArrives) {
-  node_.WriteControl("FORWARD Kill\n");
+namespace {
+
+// A file request from our point 1:234/5.7 (Rose Miller) to 1:234/7.
+Message PointRequest(const std::string& subject) {
   Message request = ToNode(7);
   request.from = "Rose Miller";
   request.origNet = 234;
   request.origNode = 5;
-  request.subject = "NODELIST.ZIP !pw *.*";
+  request.subject = subject;
   request.attribute = kFileRequest;
   request.text = WithNul(
       "\x01"
       "FMPT 7\r");
-  node_.AddMessage(1, request);
+  return request;
+}
+
+}  // namespace
+
+TEST_F(PassEndToEnd, RequestedFileIsRelayedToThePointWhenItArrives) {
+  node_.WriteControl("FORWARD Kill\n");
+  node_.AddMessage(1, PointRequest("NODELIST.ZIP !pw *.*"));
 
   // First run: the request goes to 1:234/7 and waits in the queue.
   EXPECT_EQ(node_.Run().exitCode, 4);
@@ -55,6 +65,90 @@ TEST_F(PassEndToEnd, RequestedFileIsRelayedToThePointWhenItArrives) {
              " PassThru Msg w/file to File Requestor @ 1:234/5.7",
              " File from Kelvarin On 1:234/5.0 @ 1:234/5.0", " Msg Killed",
              "End, Exit (4)"}));
+}
+
+TEST_F(PassEndToEnd, RequestWithAPathIsRelayedByItsShortNameFromInbound) {
+  // STRIPBIT KillSent keeps the relayed messages, to show their subjects.
+  node_.WriteControl("STRIPBIT 0000 0000 1000 0000\n");
+  node_.AddMessage(
+      1, PointRequest("C:\\FILES\\LONGFILENAME.ZIP /pub/NODELIST.ZIP"));
+  EXPECT_EQ(node_.Run().exitCode, 4);
+  EXPECT_EQ(node_.TextLines("kelvarin.que"),
+            (Lines{"1:234/5.7 C:\\FILES\\LONGFILENAME.ZIP 08 Dec 12:34:56 ",
+                   "1:234/5.7 /pub/NODELIST.ZIP 08 Dec 12:34:56 "}));
+
+  node_.dir().Write("in/LONGFILE.ZIP", "long");
+  node_.dir().Write("in/NODELIST.ZIP", "list");
+  EXPECT_EQ(node_.Run().exitCode, 4);
+  EXPECT_EQ(node_.TextLines("kelvarin.que"), Lines{});
+  // The files are the 8.3 names in INBOUND, whatever path the point gave.
+  EXPECT_EQ(node_.TextLines("out/00ea0005.pnt/00000007.flo"),
+            (Lines{"^" + node_.path() + "/in/NODELIST.ZIP",
+                   "^" + node_.path() + "/in/LONGFILE.ZIP"}));
+  Packet packet = node_.ReadPacket("out/00ea0005.pnt/00000007.out");
+  ASSERT_EQ(packet.messages.size(), 2u) << packet.error;
+  EXPECT_EQ(packet.messages[0].subject, "NODELIST.ZIP ");
+  EXPECT_EQ(packet.messages[1].subject, "LONGFILE.ZIP ");
+
+  // The stored subjects name those files: INBOUND and the name, or the name
+  // alone where the path does not fit. INBOUND is compared in capitals, the
+  // way KELVARIN.CTL gives it.
+  std::string inbound = "C:" + node_.path() + "/IN/";
+  auto capitals = [](std::string text) {
+    for (char& ch : text) {
+      if (ch == '/') ch = '\\';
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    return text;
+  };
+  for (auto [number, name] :
+       {std::pair{2, "NODELIST.ZIP"}, std::pair{3, "LONGFILE.ZIP"}}) {
+    std::string subject = FieldText(
+        StoredHeaderOf(node_.Read("mail/" + std::to_string(number) + ".msg"))
+            .subject);
+    std::string path = capitals(inbound + name);
+    EXPECT_EQ(capitals(subject), path.size() <= 71 ? path : name);
+  }
+}
+
+TEST_F(PassEndToEnd, OnlyRequestsOfOurPointsAreQueued) {
+  // John Doe at 1:300/1, a point of another node 1:234/6.3, and our point
+  // 1:234/5.7 all request files from 1:234/8 through us.
+  Message remote = ToNode(8);
+  remote.subject = "REMOTE.ZIP";
+  remote.attribute = kFileRequest;
+  node_.AddMessage(1, remote);
+  Message otherPoint = ToNode(8);
+  otherPoint.origNet = 234;
+  otherPoint.origNode = 6;
+  otherPoint.subject = "OTHER.ZIP";
+  otherPoint.attribute = kFileRequest;
+  otherPoint.text = WithNul(
+      "\x01"
+      "FMPT 3\r");
+  node_.AddMessage(2, otherPoint);
+  Message point = PointRequest("POINT.ZIP");
+  point.destNode = 8;
+  node_.AddMessage(3, point);
+  node_.WriteControl();
+
+  // All three are forwarded, requests and all.
+  EXPECT_EQ(node_.Run().exitCode, 4);
+  Packet packet = node_.ReadPacket("out/00ea0008.out");
+  ASSERT_EQ(packet.messages.size(), 3u) << packet.error;
+  EXPECT_EQ(node_.TextLines("out/00ea0008.req"),
+            (Lines{"REMOTE.ZIP ", "OTHER.ZIP ", "POINT.ZIP "}));
+  // Only our point's request waits for its file.
+  EXPECT_EQ(node_.TextLines("kelvarin.que"),
+            (Lines{"1:234/5.7 POINT.ZIP 08 Dec 12:34:56 "}));
+
+  // A file of the name the remote system asked for, arriving here, is sent
+  // nowhere.
+  node_.dir().Write("in/REMOTE.ZIP", "ours");
+  EXPECT_EQ(node_.Run().exitCode, 0);
+  EXPECT_FALSE(node_.Exists("mail/4.msg"));
+  EXPECT_EQ(node_.TextLines("kelvarin.que"),
+            (Lines{"1:234/5.7 POINT.ZIP 08 Dec 12:34:56 "}));
 }
 
 }  // namespace kelvarin
