@@ -2,9 +2,11 @@
 // file, the settings check, the banner and the report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "testutil/binary_runner.h"
+#include "testutil/message_files.h"
 #include "testutil/temp_dir.h"
 
 namespace kelvarin {
@@ -190,6 +192,24 @@ TEST(ExampleNode, RunsAndPacksItsMail) {
   EXPECT_EQ(node.Read("out/00fa000a.pnt/00000001.clo"),
             "^" + node.path() + "/in/NODEDIFF.A42\r\n");
   EXPECT_EQ(node.Read("out/00fa0001.req"), "FILES !secret\r\n");
+
+  // The queue relays NODELIST.342, which has arrived, to point 2: a message
+  // of its own after the one for Tom B., and the file in the attach list.
+  Packet packet = ParsePacket(node.Read("out/00fa000a.pnt/00000002.out"));
+  ASSERT_EQ(packet.messages.size(), 2u) << packet.error;
+  EXPECT_EQ(packet.messages[1].fromUserName, "Kelvarin on 2:250/10.0");
+  EXPECT_EQ(packet.messages[1].toUserName, "File Requestor");
+  EXPECT_EQ(packet.messages[1].subject, "NODELIST.342 ");
+  EXPECT_EQ(node.Read("out/00fa000a.pnt/00000002.flo"),
+            "^" + node.path() + "/in/NODELIST.342\r\n");
+  EXPECT_FALSE(node.Exists("mail/7.msg"));
+  // PNTLIST.ZIP keeps waiting, and point 1's request joins it.
+  std::string queue = node.Read("kelvarin.que");
+  EXPECT_TRUE(queue.starts_with("2:250/10.2 PNTLIST.ZIP 04 Dec 19:02:37 \r\n"
+                                "2:250/10.1 FILES ") &&
+              queue.ends_with(" \r\n") &&
+              std::count(queue.begin(), queue.end(), '\n') == 2)
+      << queue;
 }
 
 }  // namespace kelvarin
