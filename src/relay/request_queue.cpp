@@ -32,11 +32,16 @@ std::string SubjectText(const StoredMessage& message) {
 // (at most 8 characters) and extension alone, taken literally, as the attach
 // list of the relayed message takes them. A path must not reach outside
 // INBOUND, and a request for "*.*" must not collect every file there for one
-// point. Empty when the word gives no such name.
+// point. A name holding a subject separator is none either: the relayed
+// message's subject would be split there and name another file. Empty when
+// the word gives no such name.
 std::string InboundName(std::string_view queuedWord) {
   FileSpec fileSpec = SplitFileName(queuedWord);
   std::string name = fileSpec.name + fileSpec.extension;
-  if (name.empty() || name.front() == '.' || HasWildcards(name)) return {};
+  if (name.empty() || name.front() == '.' || HasWildcards(name) ||
+      name.find_first_of(kSubjectSeparators) != std::string::npos) {
+    return {};
+  }
   return name;
 }
 

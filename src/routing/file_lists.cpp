@@ -11,8 +11,6 @@ namespace kelvarin {
 
 namespace {
 
-constexpr std::string_view kSubjectSeparators = " ,|{}()";
-
 // The subject as the lists read it: all 72 bytes, NULs and then blanks
 // trimmed at both ends.
 std::string SubjectText(const StoredMessage& message) {

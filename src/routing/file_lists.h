@@ -17,7 +17,11 @@ namespace kelvarin {
 using FileSpec = PathParts;
 FileSpec SplitFileName(std::string_view word);
 
-// Turns each of " ,|{}()" in the 72 subject bytes into a blank.
+// The characters that separate file names in the subject of an attach or a
+// request.
+inline constexpr std::string_view kSubjectSeparators = " ,|{}()";
+
+// Turns each of the separators in the 72 subject bytes into a blank.
 void ReplaceSubjectSeparators(StoredMessage& message);
 
 // Appends a line for each file the subject names to the attach list: the

@@ -138,11 +138,16 @@ TEST_F(RequestQueueTest, SubjectNamesTheFileFoundInInbound) {
   }
 }
 
-TEST_F(RequestQueueTest, FileOutsideInboundKeepsWaiting) {
+// Names outside INBOUND, and names the relayed subject would split into
+// other names ("A(1).ZIP" would send "1"), are never sent.
+TEST_F(RequestQueueTest, FileOutsideInboundOrSplitBySeparatorsKeepsWaiting) {
   host_.AddFile("/node/kelvarin.ctl", "control");
   host_.AddFile("/node/in/sub/a.zip", "file");
+  host_.AddFile("/node/in/a(1).zip", "file");
+  host_.AddFile("/node/in/1", "file");
   const std::string queue =
       "1:2/3.4 ..\\KELVARIN.CTL 05 Jan 10:00:00 \r\n"
+      "1:2/3.4 A(1).ZIP 05 Jan 10:00:00 \r\n"
       "1:2/3.4 C:\\node\\in\\sub\\A.ZIP 05 Jan 10:00:00 \r\n";
   host_.AddFile("/node/kelvarin.que", queue);
   Relay();
