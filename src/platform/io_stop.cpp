@@ -51,9 +51,9 @@ int DosErrorFor(int hostErrno, IoAction action) {
     case ENAMETOOLONG:
     case ELOOP:
       return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
+    // Too many open files has the DOS number 4, which is also the exit code
+    // of a run that packed mail: a mail script would take the stop for
+    // success. It counts as the read or write error it causes instead.
     case EACCES:
     case EPERM:
     case EROFS:

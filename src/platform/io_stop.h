@@ -11,7 +11,6 @@ namespace kelvarin {
 enum DosError : int {
   kFileNotFound = 2,
   kPathNotFound = 3,
-  kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kNotSameDevice = 17,
   kDiskReadError = 100,
