@@ -89,9 +89,9 @@ std::vector<std::pair<std::string, fs::path>> Areas(const std::string& root) {
        fs::directory_iterator(root + "/echo", ignored)) {
     if (!entry.is_directory()) continue;
     auto tag = tags.find(entry.path().string());
-    echo.emplace_back(tag == tags.end() ? entry.path().filename().string()
-                                        : tag->second,
-                      entry.path());
+    echo.emplace_back(
+        tag == tags.end() ? entry.path().filename().string() : tag->second,
+        entry.path());
   }
   std::sort(echo.begin(), echo.end());
   areas.insert(areas.end(), echo.begin(), echo.end());
@@ -219,7 +219,8 @@ CarriedAddresses AddressesOf(const PacketHeaderFields& packet,
           blank == std::string_view::npos ? "" : rest.substr(blank + 1));
       a.orig.zone = a.intlOrig.zone;
       a.dest.zone = a.intlDest.zone;
-    } else if (line.starts_with("\x01" "FMPT ")) {
+    } else if (line.starts_with("\x01"
+                                "FMPT ")) {
       std::string_view value = line.substr(6);
       a.orig.point = TakeNumber(value);
     } else if (line.starts_with("\x01TOPT ")) {
@@ -265,9 +266,7 @@ struct EchoText {
   std::vector<std::string> pathLines;  // without their CRs
 };
 
-bool IsPathLine(std::string_view line) {
-  return line.starts_with("\x01PATH:");
-}
+bool IsPathLine(std::string_view line) { return line.starts_with("\x01PATH:"); }
 
 // The packed echomail text as crashmail stores it, before it adds itself to
 // the PATH: without the AREA line and the SEEN-BY lines (we do not ask it to
@@ -315,7 +314,8 @@ EchoText TossedEchoText(std::string_view text) {
 
 std::string Joined(const std::vector<std::string>& words) {
   std::string text;
-  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  for (const std::string& word : words)
+    text += (text.empty() ? "" : " ") + word;
   return text;
 }
 
@@ -350,8 +350,8 @@ Problems TextDifferences(const PacketHeaderFields& packet,
   }
   EchoText expected = PackedEchoText(packed.text);
   std::vector<std::string> path = PathEntries(expected.pathLines);
-  std::string us = std::to_string(packet.destNet) + "/" +
-                   std::to_string(packet.destNode);
+  std::string us =
+      std::to_string(packet.destNet) + "/" + std::to_string(packet.destNode);
   if (packet.destPoint == 0 && (path.empty() || path.back() != us))
     path.push_back(us);
 
@@ -362,15 +362,15 @@ Problems TextDifferences(const PacketHeaderFields& packet,
   if (path.empty()) {
     if (!got.pathLines.empty() ||
         !SameStoredText(expected.body, tossed.text, packed.text.size()))
-      problems.push_back("text " +
-                         TextDifference(StoredForm(expected.body), tossed.text));
+      problems.push_back(
+          "text " + TextDifference(StoredForm(expected.body), tossed.text));
   } else if (got.body != expected.body) {
     problems.push_back("text before the PATH " +
                        TextDifference(expected.body, got.body));
   }
   if (PathEntries(got.pathLines) != path)
-    problems.push_back("PATH: expected " + Visible(Joined(path)) +
-                       ", tossed " + Visible(Joined(PathEntries(got.pathLines))));
+    problems.push_back("PATH: expected " + Visible(Joined(path)) + ", tossed " +
+                       Visible(Joined(PathEntries(got.pathLines))));
   return problems;
 }
 
@@ -396,28 +396,28 @@ void CrashmailSystem::WritePrefs() const {
   std::string zone = aka_.substr(0, aka_.find(':'));
   // crashmail wants absolute paths and a statistics file. LOGLEVEL 5 logs
   // all but its debugging lines.
-  std::string prefs = "SYSOP \"Sysop\"\n"
-                      "LOGFILE \"" + d + "/crashmail.log\"\n"
-                      "LOGLEVEL 5\n"
-                      "DUPEFILE \"" + d + "/dupes\" 200\n"
-                      "DUPEMODE IGNORE\n"
-                      "DEFAULTZONE " + zone + "\n"
-                      "INBOUND \"" + d + "/in\"\n"
-                      "OUTBOUND \"" + d + "/out\"\n"
-                      "TEMPDIR \"" + d + "/tmp\"\n"
-                      "CREATEPKTDIR \"" + d + "/tmp\"\n"
-                      "PACKETDIR \"" + d + "/pkt\"\n"
-                      "STATSFILE \"" + d + "/stats\"\n"
-                      "NOROUTE\n"
-                      "IMPORTEMPTYNETMAIL\n"
-                      "CHECKPKTDEST\n"
-                      "AKA " + aka_ + "\n"
-                      "DOMAIN \"FidoNet\"\n";
+  auto path = [&d](const char* name) {
+    return " \"" + d + "/" + name + "\"\n";
+  };
+  std::string prefs = "SYSOP \"Sysop\"\n";
+  prefs += "LOGFILE" + path("crashmail.log");
+  prefs += "LOGLEVEL 5\n";
+  prefs += "DUPEFILE \"" + d + "/dupes\" 200\n";
+  prefs += "DUPEMODE IGNORE\n";
+  prefs += "DEFAULTZONE " + zone + "\n";
+  prefs += "INBOUND" + path("in");
+  prefs += "OUTBOUND" + path("out");
+  prefs += "TEMPDIR" + path("tmp");
+  prefs += "CREATEPKTDIR" + path("tmp");
+  prefs += "PACKETDIR" + path("pkt");
+  prefs += "STATSFILE" + path("stats");
+  prefs += "NOROUTE\nIMPORTEMPTYNETMAIL\nCHECKPKTDEST\n";
+  prefs += "AKA " + aka_ + "\nDOMAIN \"FidoNet\"\n";
   for (const std::string& line : nodeLines_) prefs += line;
-  prefs += "NETMAIL \"NETMAIL\" " + aka_ + " MSG \"" + d + "/netmail\"\n" +
-           "AREA \"BAD\" " + aka_ + " MSG \"" + d + "/bad\"\n" +
-           // The template of the echo areas crashmail adds.
-           "AREA \"DEFAULT\" " + aka_ + " MSG \"" + d + "/echo/%a\"\n";
+  prefs += "NETMAIL \"NETMAIL\" " + aka_ + " MSG" + path("netmail");
+  prefs += "AREA \"BAD\" " + aka_ + " MSG" + path("bad");
+  // The template of the echo areas crashmail adds.
+  prefs += "AREA \"DEFAULT\" " + aka_ + " MSG" + path("echo/%a");
   dir_.Write("crashmail.prefs", prefs);
 }
 
@@ -432,11 +432,11 @@ TossResult CrashmailSystem::Toss(int timeoutSeconds) {
   const std::string& d = directory();
   std::set<std::string> before = AllMessageFiles(d);
 
-  BinaryResult run = RunBinary(
-      {.directory = d,
-       .arguments = {"toss", "settings", d + "/crashmail.prefs"},
-       .program = kCrashmail,
-       .timeoutSeconds = timeoutSeconds});
+  BinaryResult run =
+      RunBinary({.directory = d,
+                 .arguments = {"toss", "settings", d + "/crashmail.prefs"},
+                 .program = kCrashmail,
+                 .timeoutSeconds = timeoutSeconds});
   TossResult result;
   result.exitCode = run.exitCode;
   result.output = run.out + run.err;
@@ -519,11 +519,14 @@ Problems TossedDifferences(const PacketHeaderFields& packet,
 
   if (IsEchomail(packed)) {
     // crashmail keeps no address of echomail in its .msg header.
-    for (auto [field, value] :
-         {std::pair{"origZone", h.origZone}, {"origNet", h.origNet},
-          {"origNode", h.origNode}, {"origPoint", h.origPoint},
-          {"destZone", h.destZone}, {"destNet", h.destNet},
-          {"destNode", h.destNode}, {"destPoint", h.destPoint}})
+    for (auto [field, value] : {std::pair{"origZone", h.origZone},
+                                {"origNet", h.origNet},
+                                {"origNode", h.origNode},
+                                {"origPoint", h.origPoint},
+                                {"destZone", h.destZone},
+                                {"destNet", h.destNet},
+                                {"destNode", h.destNode},
+                                {"destPoint", h.destPoint}})
       number(field, 0, value);
     if (Upper(AreaTag(packed)) != Upper(tossed.area))
       problems.push_back("area: packed " + Visible(AreaTag(packed)) +
@@ -567,8 +570,8 @@ Problems CrashmailTossProblems(const std::string& packetFile) {
                  std::string(h.password.c_str()));  // up to its NUL
   TossResult toss = system.TossPacket(packetFile);
   if (toss.exitCode != 0)
-    problems.push_back("crashmail exit code " +
-                       std::to_string(toss.exitCode) + ": " + toss.output);
+    problems.push_back("crashmail exit code " + std::to_string(toss.exitCode) +
+                       ": " + toss.output);
   for (const std::string& line : toss.errors)
     problems.push_back("crashmail: " + line);
   for (const std::string& file : toss.badFiles)
@@ -606,7 +609,8 @@ Problems CrashmailTossProblems(const std::string& packetFile) {
     }
   };
   compare("NETMAIL", netmail, tossedNetmail);
-  for (const auto& [area, packed] : echo) compare(area, packed, tossedEcho[area]);
+  for (const auto& [area, packed] : echo)
+    compare(area, packed, tossedEcho[area]);
   for (const auto& [area, tossed] : tossedEcho) {
     if (!echo.contains(area))
       problems.push_back(area + ": " + std::to_string(tossed.size()) +

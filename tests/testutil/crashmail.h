@@ -76,8 +76,7 @@ class CrashmailSystem {
   TossResult Toss(int timeoutSeconds = 30);
   // Copies the packet file into the inbound under the next free name
   // 00000001.pkt, 00000002.pkt, ..., then tosses.
-  TossResult TossPacket(const std::string& packetFile,
-                        int timeoutSeconds = 30);
+  TossResult TossPacket(const std::string& packetFile, int timeoutSeconds = 30);
 
  private:
   void WritePrefs() const;
