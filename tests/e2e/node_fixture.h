@@ -1,7 +1,8 @@
 // A temporary node directory for end-to-end tests of the per-message pass:
 // stored messages in, the real binary run at a fixed time, packets, lists
 // and the log read back. Every run sees the clock at Tuesday 8 December
-// 2026, 12:34:56 local time.
+// 2026, 12:34:56 local time. Whatever packets a node holds when it goes are
+// tossed by crashmail, a real tosser, and must come through whole.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "testutil/binary_runner.h"
+#include "testutil/crashmail.h"
 #include "testutil/message_files.h"
 #include "testutil/temp_dir.h"
 
@@ -89,12 +92,49 @@ inline std::string AfterReport(const std::string& out) {
   return out.substr(at + 2);
 }
 
+// The packet files (*.out, *.cut, *.hut in any case) anywhere below
+// `directory`, in name order. Links and directories with such names are
+// not packets: tests put them where a packet would go to make writes fail.
+inline std::vector<std::string> PacketFiles(const std::string& directory) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> packets;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(
+           directory, fs::directory_options::skip_permission_denied, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    std::string extension = it->path().extension().string();
+    for (char& ch : extension) ch = static_cast<char>(std::tolower(ch));
+    if ((extension == ".out" || extension == ".cut" || extension == ".hut") &&
+        it->symlink_status().type() == fs::file_type::regular)
+      packets.push_back(it->path().string());
+  }
+  std::sort(packets.begin(), packets.end());
+  return packets;
+}
+
+// Each packet below `directory` is tossed by a crashmail set up as the
+// packet's destination, without complaint and with every message as it
+// was packed (CrashmailTossProblems). Nothing is checked without crashmail.
+inline void ExpectCrashmailTossesPackets(const std::string& directory) {
+  if (!HaveCrashmail()) return;
+  for (const std::string& packet : PacketFiles(directory)) {
+    EXPECT_EQ(CrashmailTossProblems(packet), Lines{})
+        << "packet " << packet.substr(directory.size() + 1);
+  }
+}
+
 // A node directory: KELVARIN.CTL, mail/, in/ and out/.
 class Node {
  public:
   Node() {
     for (const char* d : {"mail", "in", "out"}) dir_.MakeDirectory(d);
   }
+  // Every test leaves only packets a real tosser takes: checked here, the
+  // one place every node of a test passes, fixture or loop variable alike.
+  ~Node() { ExpectCrashmailTossesPackets(path()); }
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
 
   const std::string& path() const { return dir_.path(); }
   const ScopedTempDir& dir() const { return dir_; }
