@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -90,38 +89,6 @@ inline std::string AfterReport(const std::string& out) {
   if (at == std::string::npos) return "(no report) " + out;
   at = out.find("\n\n", at);
   return out.substr(at + 2);
-}
-
-// The packet files (*.out, *.cut, *.hut in any case) anywhere below
-// `directory`, in name order. Links and directories with such names are
-// not packets: tests put them where a packet would go to make writes fail.
-inline std::vector<std::string> PacketFiles(const std::string& directory) {
-  namespace fs = std::filesystem;
-  std::vector<std::string> packets;
-  std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(
-           directory, fs::directory_options::skip_permission_denied, error);
-       it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (error) break;
-    std::string extension = it->path().extension().string();
-    for (char& ch : extension) ch = static_cast<char>(std::tolower(ch));
-    if ((extension == ".out" || extension == ".cut" || extension == ".hut") &&
-        it->symlink_status().type() == fs::file_type::regular)
-      packets.push_back(it->path().string());
-  }
-  std::sort(packets.begin(), packets.end());
-  return packets;
-}
-
-// Each packet below `directory` is tossed by a crashmail set up as the
-// packet's destination, without complaint and with every message as it
-// was packed (CrashmailTossProblems). Nothing is checked without crashmail.
-inline void ExpectCrashmailTossesPackets(const std::string& directory) {
-  if (!HaveCrashmail()) return;
-  for (const std::string& packet : PacketFiles(directory)) {
-    EXPECT_EQ(CrashmailTossProblems(packet), Lines{})
-        << "packet " << packet.substr(directory.size() + 1);
-  }
 }
 
 // A node directory: KELVARIN.CTL, mail/, in/ and out/.

@@ -1,5 +1,6 @@
 #include "testutil/crashmail.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -617,6 +618,30 @@ Problems CrashmailTossProblems(const std::string& packetFile) {
                          " messages tossed, none packed");
   }
   return problems;
+}
+
+std::vector<std::string> PacketFiles(const std::string& directory) {
+  std::vector<std::string> packets;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(
+           directory, fs::directory_options::skip_permission_denied, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    std::string extension = Upper(it->path().extension().string());
+    if ((extension == ".OUT" || extension == ".CUT" || extension == ".HUT") &&
+        it->symlink_status().type() == fs::file_type::regular)
+      packets.push_back(it->path().string());
+  }
+  std::sort(packets.begin(), packets.end());
+  return packets;
+}
+
+void ExpectCrashmailTossesPackets(const std::string& directory) {
+  if (!HaveCrashmail()) return;
+  for (const std::string& packet : PacketFiles(directory)) {
+    EXPECT_EQ(CrashmailTossProblems(packet), Problems{})
+        << "packet " << packet.substr(directory.size() + 1);
+  }
 }
 
 }  // namespace kelvarin

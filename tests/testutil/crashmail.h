@@ -117,4 +117,13 @@ Problems TossedDifferences(const PacketHeaderFields& packet,
 // packet holds, each matching its packed message.
 Problems CrashmailTossProblems(const std::string& packetFile);
 
+// The packet files (*.out, *.cut, *.hut in any case) anywhere below
+// `directory`, in name order. Links and directories with such names are not
+// packets: tests put them where a packet would go to make writes fail.
+std::vector<std::string> PacketFiles(const std::string& directory);
+
+// Adds a test failure for each packet below `directory` with problems
+// (CrashmailTossProblems). Nothing is checked without crashmail.
+void ExpectCrashmailTossesPackets(const std::string& directory);
+
 }  // namespace kelvarin
