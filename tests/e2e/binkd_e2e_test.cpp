@@ -12,6 +12,7 @@
 
 #include "e2e/node_fixture.h"
 #include "testutil/binkd.h"
+#include "testutil/crashmail.h"
 
 namespace kelvarin {
 
@@ -39,6 +40,19 @@ std::multiset<std::string> PacketsIn(const std::string& directory) {
     if (name.ends_with(".pkt")) packets.insert(contents);
   }
   return packets;
+}
+
+// The received packets in a directory, each tossed by crashmail as its
+// destination; a failure for each problem.
+void ExpectReceivedPacketsToss(const std::string& directory) {
+  if (!HaveCrashmail()) return;
+  for (const auto& [name, contents] : FilesIn(directory)) {
+    if (!name.ends_with(".pkt")) continue;
+    for (const std::string& problem :
+         CrashmailTossProblems(directory + "/" + name)) {
+      ADD_FAILURE() << name << ": " << problem;
+    }
+  }
 }
 
 }  // namespace
@@ -130,6 +144,8 @@ TEST_F(BinkdEndToEnd, ZoneTenMailGoesOutAsItsFlavourAsks) {
   EXPECT_EQ(PacketsIn(second.inbound()),
             (std::multiset<std::string>{written["00640002.hut"]}));
   EXPECT_TRUE(FilesIn(node_.path() + "/out.00a").empty());
+  ExpectReceivedPacketsToss(first.inbound());
+  ExpectReceivedPacketsToss(second.inbound());
 }
 
 TEST_F(BinkdEndToEnd, PointPicksUpAttachedFilesAsFileFwdSays) {
@@ -221,6 +237,56 @@ TEST_F(BinkdEndToEnd, RelayedRequestReachesThePointWithItsFile) {
   EXPECT_EQ(packet.messages[0].toUserName, "File Requestor");
   EXPECT_EQ(packet.messages[0].attribute & kFileAttached, kFileAttached);
   EXPECT_FALSE(node_.Exists("in/NODELIST.ZIP"));
+  ExpectReceivedPacketsToss(hub.inbound());
+  ExpectReceivedPacketsToss(point.inbound());
+}
+
+TEST_F(BinkdEndToEnd, RemoteNetmailReachesTheUsersPointAsWritten) {
+  if (!HaveCrashmail()) GTEST_SKIP() << "crashmail is not installed";
+  node_.WriteControl("PASSWORD .6 POINTPW\nNAMES\nPat User .6\nEND\n");
+  // John Doe at 2:300/1 writes to Pat User at our node; the node's tosser
+  // has left the message unsent, as Kelvarin needs it.
+  Message m;
+  m.subject = "Friday";
+  m.text = WithNul(
+      "\x01MSGID: 2:300/1 5f3a9c01\r\x01INTL 1:234/5 2:300/1\r"
+      "Hi Pat,\rthe meeting is on Friday.\r");
+  node_.AddMessage(1, m);
+  ASSERT_EQ(node_.Run().exitCode, 4);
+
+  // The point's binkd calls the node and receives into its tosser's
+  // inbound; the tosser knows the node by the packet password.
+  CrashmailSystem tosser("1:234/5.6");
+  tosser.AddNode("1:234/5", "POINTPW");
+  BinkdSystem point(peers_.path() + "/point", "1:234/5.6",
+                    peers_.path() + "/point/out", tosser.inbound());
+  point.AddNode(NodeMailer(), "SESSION");
+  NodeMailer().AddNode(point, "SESSION");
+  ASSERT_TRUE(NodeMailer().Serve()) << NodeMailer().Log();
+  BinaryResult call = point.Poll("1:234/5");
+  EXPECT_EQ(call.exitCode, 0) << call.err << point.Log();
+  EXPECT_FALSE(node_.Exists("out/00ea0005.pnt/00000006.out"));
+
+  TossResult toss = tosser.Toss();
+  EXPECT_EQ(toss.errors, std::vector<std::string>{}) << toss.output;
+  EXPECT_EQ(toss.badFiles, std::vector<std::string>{});
+  ASSERT_EQ(toss.netmail.size(), 1u) << toss.output;
+  const MessageHeader& h = toss.netmail[0].header;
+  EXPECT_EQ(FieldText(h.fromUserName), "John Doe");
+  EXPECT_EQ(FieldText(h.toUserName), "Pat User");
+  EXPECT_EQ(FieldText(h.subject), "Friday");
+  EXPECT_EQ(FieldText(h.DateTime), "01 Dec 26  09:10:20");
+  EXPECT_EQ((std::array<int, 4>{h.origZone, h.origNet, h.origNode,
+                                h.origPoint}),
+            (std::array<int, 4>{2, 300, 1, 0}));
+  EXPECT_EQ((std::array<int, 4>{h.destZone, h.destNet, h.destNode,
+                                h.destPoint}),
+            (std::array<int, 4>{1, 234, 5, 6}));
+  // The text the remote system wrote, with the point's TOPT and our Via.
+  EXPECT_EQ(toss.netmail[0].text,
+            WithNul("\x01MSGID: 2:300/1 5f3a9c01\r\x01INTL 1:234/5 2:300/1\r"
+                    "\x01TOPT 6\rHi Pat,\rthe meeting is on Friday.\r" +
+                    kVia));
 }
 
 }  // namespace kelvarin
