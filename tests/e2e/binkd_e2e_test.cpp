@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,9 +24,7 @@ std::map<std::string, std::string> FilesIn(const std::string& directory) {
   if (!fs::is_directory(directory)) return files;
   for (const auto& entry : fs::directory_iterator(directory)) {
     if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename()] =
-        std::string(std::istreambuf_iterator<char>(in), {});
+    files[entry.path().filename()] = ReadFileBytes(entry.path());
   }
   return files;
 }

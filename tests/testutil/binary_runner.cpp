@@ -9,24 +9,13 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "testutil/temp_dir.h"
 
 extern char** environ;
 
 namespace kelvarin {
-
-namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-}  // namespace
 
 bool HaveFaketime() { return ::access("/usr/bin/faketime", X_OK) == 0; }
 
@@ -142,8 +131,8 @@ int Kill(pid_t pid) {
 BinaryResult Collect(int exitCode, const Spawned& spawned) {
   BinaryResult result;
   result.exitCode = exitCode;
-  result.out = Slurp(spawned.outName);
-  result.err = Slurp(spawned.errName);
+  result.out = ReadFileBytes(spawned.outName);
+  result.err = ReadFileBytes(spawned.errName);
   ::unlink(spawned.outName.c_str());
   ::unlink(spawned.errName.c_str());
   return result;

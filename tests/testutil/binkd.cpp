@@ -8,8 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "testutil/temp_dir.h"
 
 namespace kelvarin {
 
@@ -36,13 +37,6 @@ int FreePort() {
   }
   ::close(fd);
   return port;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
 }
 
 }  // namespace
@@ -127,6 +121,6 @@ BinaryResult BinkdSystem::PollDue() {
                     .timeoutSeconds = kRunSeconds});
 }
 
-std::string BinkdSystem::Log() const { return Slurp(directory_ + "/binkd.log"); }
+std::string BinkdSystem::Log() const { return ReadFileBytes(directory_ + "/binkd.log"); }
 
 }  // namespace kelvarin

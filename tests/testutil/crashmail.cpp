@@ -29,13 +29,6 @@ constexpr std::uint16_t kLocal = 0x0100;
 // may lose the CR it otherwise puts at the end of an unfinished last line.
 constexpr std::size_t kCrashmailTextPiece = 10000;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
 // The number of an "N.msg" file name, 0 for other names.
 unsigned MessageNumber(const fs::path& file) {
   std::string stem = file.stem().string();
@@ -66,7 +59,7 @@ std::vector<fs::path> MessageFiles(const fs::path& directory) {
 // names the directory after the tag in a form of its own ("." becomes "_").
 std::map<std::string, std::string> AddedAreaTags(const std::string& root) {
   std::map<std::string, std::string> tags;
-  std::istringstream prefs(Slurp(root + "/crashmail.prefs"));
+  std::istringstream prefs(ReadFileBytes(root + "/crashmail.prefs"));
   for (std::string line; std::getline(prefs, line);) {
     if (!line.starts_with("AREA \"")) continue;
     std::size_t tagEnd = line.find('"', 6);
@@ -442,7 +435,7 @@ TossResult CrashmailSystem::Toss(int timeoutSeconds) {
   result.exitCode = run.exitCode;
   result.output = run.out + run.err;
 
-  std::string log = Slurp(d + "/crashmail.log");
+  std::string log = ReadFileBytes(d + "/crashmail.log");
   std::istringstream added(log.substr(std::min(logSize_, log.size())));
   logSize_ = log.size();
   for (std::string line; std::getline(added, line);) {
@@ -461,7 +454,7 @@ TossResult CrashmailSystem::Toss(int timeoutSeconds) {
   for (const auto& [area, directory] : Areas(d)) {
     for (const fs::path& file : MessageFiles(directory)) {
       if (before.contains(file.string())) continue;
-      std::string bytes = Slurp(file.string());
+      std::string bytes = ReadFileBytes(file.string());
       TossedMessage m{area, file.string(), StoredHeaderOf(bytes),
                       bytes.size() > kMessageHeaderSize
                           ? bytes.substr(kMessageHeaderSize)
@@ -557,7 +550,7 @@ Problems TossedDifferences(const PacketHeaderFields& packet,
 }
 
 Problems CrashmailTossProblems(const std::string& packetFile) {
-  Packet packet = ParsePacket(Slurp(packetFile));
+  Packet packet = ParsePacket(ReadFileBytes(packetFile));
   if (!packet.error.empty()) return {"our reader: " + packet.error};
   const PacketHeaderFields& h = packet.header;
   Problems problems;

@@ -11,6 +11,13 @@ namespace kelvarin {
 
 namespace fs = std::filesystem;
 
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
 ScopedTempDir::ScopedTempDir() {
   std::string pattern =
       (fs::temp_directory_path() / "kelvarin-test-XXXXXX").string();
@@ -37,10 +44,7 @@ void ScopedTempDir::Write(const std::string& relative,
 }
 
 std::string ScopedTempDir::Read(const std::string& relative) const {
-  std::ifstream in(fs::path(path_) / relative, std::ios::binary);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
+  return ReadFileBytes((fs::path(path_) / relative).string());
 }
 
 bool ScopedTempDir::Exists(const std::string& relative) const {

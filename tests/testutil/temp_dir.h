@@ -5,6 +5,9 @@
 
 namespace kelvarin {
 
+// The bytes of a file; empty when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+
 class ScopedTempDir {
  public:
   ScopedTempDir();
