@@ -161,21 +161,42 @@ const DosFileSystem::Listing& DosFileSystem::ListingOf(
   return listings_.emplace(hostDirectory, std::move(listing)).first->second;
 }
 
-std::optional<std::string> DosFileSystem::FindComponent(
+std::optional<DosFileSystem::Found> DosFileSystem::FindComponent(
     const std::string& hostDirectory, std::string_view component) {
-  // The exact name and its lower-case form are tried without listing the
-  // directory, so the common cases cost one or two stat calls.
-  std::string exact = JoinHost(hostDirectory, component);
-  if (host_.Stat(exact).kind != HostKind::kMissing) return exact;
   std::string lower = Lower(component);
-  if (lower != component) {
-    std::string path = JoinHost(hostDirectory, lower);
-    if (host_.Stat(path).kind != HostKind::kMissing) return path;
+  auto listed = listings_.find(hostDirectory);
+  if (listed == listings_.end()) {
+    // Without a listing, the exact name and its lower-case form are tried
+    // first, so the common cases cost one or two stat calls.
+    std::string exact = JoinHost(hostDirectory, component);
+    if (HostKind kind = host_.Stat(exact).kind; kind != HostKind::kMissing)
+      return Found{exact, kind};
+    if (lower != component) {
+      std::string path = JoinHost(hostDirectory, lower);
+      if (HostKind kind = host_.Stat(path).kind; kind != HostKind::kMissing)
+        return Found{path, kind};
+    }
+    ListingOf(hostDirectory);
+    listed = listings_.find(hostDirectory);
   }
-  const Listing& listing = ListingOf(hostDirectory);
-  auto variants = listing.byLower.find(lower);
-  if (variants == listing.byLower.end()) return std::nullopt;
-  return JoinHost(hostDirectory, variants->second.front().name);
+  // A listed directory answers from its listing alone, which every change
+  // made through this class keeps true: the exact name, the lower-case one,
+  // then any case variant.
+  auto variants = listed->second.byLower.find(lower);
+  if (variants == listed->second.byLower.end()) return std::nullopt;
+  const HostEntry* best = nullptr;
+  for (const HostEntry& entry : variants->second) {
+    // A link to nothing is no entry.
+    if (entry.kind == HostKind::kMissing) continue;
+    if (entry.name == component) {
+      best = &entry;
+      break;
+    }
+    if (best == nullptr || (entry.name == lower && best->name != lower))
+      best = &entry;
+  }
+  if (best == nullptr) return std::nullopt;
+  return Found{JoinHost(hostDirectory, best->name), best->kind};
 }
 
 std::optional<DosFileSystem::Location> DosFileSystem::Locate(
@@ -214,10 +235,9 @@ std::optional<DosFileSystem::Location> DosFileSystem::Locate(
   }
   for (std::size_t i = next; i < parts.size(); ++i) {
     if (parts[i].empty()) return std::nullopt;
-    std::optional<std::string> found = FindComponent(hostDirectory, parts[i]);
-    if (!found || host_.Stat(*found).kind != HostKind::kDirectory)
-      return std::nullopt;
-    hostDirectory = *found;
+    std::optional<Found> found = FindComponent(hostDirectory, parts[i]);
+    if (!found || found->kind != HostKind::kDirectory) return std::nullopt;
+    hostDirectory = found->path;
     key += "\\" + Upper(parts[i]);
     directoryCache_[key] = hostDirectory;
   }
@@ -231,15 +251,12 @@ std::vector<FoundEntry> DosFileSystem::Search(std::string_view pattern,
   std::optional<Location> at = Locate(ExpandPath(pattern));
   if (!at || at->component.empty()) return found;
   if (!HasWildcards(at->component)) {
-    std::optional<std::string> path =
+    std::optional<Found> entry =
         FindComponent(at->hostDirectory, at->component);
-    if (!path) return found;
-    HostKind kind = host_.Stat(*path).kind;
-    std::string name = HostBase(*path);
-    if (kind != HostKind::kMissing &&
-        Admitted(AttributesOf(name, kind), attributes)) {
-      found.push_back({name, kind == HostKind::kDirectory});
-    }
+    if (!entry) return found;
+    std::string name = HostBase(entry->path);
+    if (Admitted(AttributesOf(name, entry->kind), attributes))
+      found.push_back({name, entry->kind == HostKind::kDirectory});
     return found;
   }
   for (const auto& [lower, variants] : ListingOf(at->hostDirectory).byLower) {
@@ -259,16 +276,17 @@ bool DosFileSystem::DirectoryExists(std::string_view name) {
   std::optional<Location> at = Locate(full);
   if (!at) return false;
   if (at->component.empty()) return true;
-  std::optional<std::string> path =
-      FindComponent(at->hostDirectory, at->component);
-  return path && host_.Stat(*path).kind == HostKind::kDirectory;
+  std::optional<Found> found = FindComponent(at->hostDirectory, at->component);
+  return found && found->kind == HostKind::kDirectory;
 }
 
 std::optional<std::string> DosFileSystem::HostPath(std::string_view name) {
   std::optional<Location> at = Locate(ExpandPath(name));
   if (!at) return std::nullopt;
   if (at->component.empty()) return at->hostDirectory;
-  return FindComponent(at->hostDirectory, at->component);
+  std::optional<Found> found = FindComponent(at->hostDirectory, at->component);
+  if (!found) return std::nullopt;
+  return found->path;
 }
 
 std::optional<HostStat> DosFileSystem::Stat(std::string_view name) {
@@ -301,21 +319,19 @@ std::string DosFileSystem::NewHostPath(const Location& at, bool directory) {
   return JoinHost(at.hostDirectory, name);
 }
 
-std::string DosFileSystem::HostPathForWrite(const std::string& full,
-                                            bool mayCreate, IoAction action,
-                                            bool* created) {
-  *created = false;
+DosFileSystem::Found DosFileSystem::HostPathForWrite(const std::string& full,
+                                                     bool mayCreate,
+                                                     IoAction action) {
   std::optional<Location> at = Locate(full);
   IoAction failed = mayCreate ? IoAction::kCreate : action;
   if (!at) StopOnMissingPath(failed, full);
   if (at->component.empty()) StopOnHostError(EISDIR, failed, full);
-  if (std::optional<std::string> path =
+  if (std::optional<Found> found =
           FindComponent(at->hostDirectory, at->component)) {
-    return *path;
+    return *found;
   }
   if (!mayCreate) StopOnHostError(ENOENT, action, full);
-  *created = true;
-  return NewHostPath(*at, false);
+  return Found{NewHostPath(*at, false), HostKind::kMissing};
 }
 
 void DosFileSystem::Remember(const std::string& hostPath, HostKind kind) {
@@ -353,6 +369,12 @@ void DosFileSystem::Forget(const std::string& hostPath) {
   listings_.erase(hostPath);
 }
 
+void DosFileSystem::CloseKeptOpen(const std::string& hostPath) {
+  std::erase_if(keptOpen_, [&](const auto& item) {
+    return item.second.hostPath() == hostPath;
+  });
+}
+
 std::string DosFileSystem::ReadFile(std::string_view name) {
   std::string contents;
   ReadFileInto(name, contents);
@@ -361,18 +383,52 @@ std::string DosFileSystem::ReadFile(std::string_view name) {
 
 void DosFileSystem::ReadFileInto(std::string_view name, std::string& contents,
                                  bool forUpdate) {
-  std::string full = ExpandPath(name);
-  std::string path = ExistingFile(full);
-  // Opening for writing without writing anything tells whether the file
-  // could be written back.
   if (forUpdate) {
-    if (int err = host_.WriteAt(path, 0, {}, OpenMode::kExisting)) {
-      StopOnHostError(err, IoAction::kOpen, full);
-    }
+    // Opened for reading and writing, as a file that must be written back.
+    DosFile file = Open(name, OpenMode::kExisting);
+    file.ReadAll(contents, file.Stat().size);
+    file.Close();
+    return;
   }
-  if (int err = host_.ReadFile(path, contents)) {
+  std::string full = ExpandPath(name);
+  if (int err = host_.ReadFile(ExistingFile(full), contents)) {
     StopOnHostError(err, IoAction::kRead, full);
   }
+}
+
+DosFile DosFileSystem::Open(std::string_view name, OpenMode mode) {
+  std::string full = ExpandPath(name);
+  bool forReading = mode == OpenMode::kExisting || mode == OpenMode::kRead;
+  Found at = forReading ? Found{ExistingFile(full), HostKind::kFile}
+                        : HostPathForWrite(full, true, IoAction::kWrite);
+  bool created = at.kind == HostKind::kMissing;
+  DosFile file;
+  if (int err = host_.Open(at.path, mode, file.file_)) {
+    if (created && host_.Stat(at.path).kind != HostKind::kMissing)
+      Remember(at.path, HostKind::kFile);
+    StopOnHostError(err,
+                    created      ? IoAction::kCreate
+                    : forReading ? IoAction::kOpen
+                                 : IoAction::kWrite,
+                    full);
+  }
+  if (created) Remember(at.path, HostKind::kFile);
+  file.name_ = full;
+  file.hostPath_ = at.path;
+  file.created_ = created;
+  return file;
+}
+
+void DosFileSystem::AppendLineKeptOpen(std::string_view name,
+                                       std::string_view line) {
+  auto kept = keptOpen_.find(std::string(name));
+  if (kept == keptOpen_.end()) {
+    kept =
+        keptOpen_.emplace(std::string(name), Open(name, OpenMode::kAppend)).first;
+  }
+  std::string data(line);
+  data += "\r\n";
+  kept->second.Append(data);
 }
 
 std::string DosFileSystem::ReadAt(std::string_view name, std::uint64_t offset,
@@ -388,11 +444,11 @@ std::string DosFileSystem::ReadAt(std::string_view name, std::uint64_t offset,
 std::string DosFileSystem::ExistingFile(const std::string& full) {
   std::optional<Location> at = Locate(full);
   if (!at) StopOnMissingPath(IoAction::kOpen, full);
-  std::optional<std::string> path =
+  std::optional<Found> found =
       at->component.empty() ? std::nullopt
                             : FindComponent(at->hostDirectory, at->component);
-  if (!path) StopOnHostError(ENOENT, IoAction::kOpen, full);
-  return *path;
+  if (!found) StopOnHostError(ENOENT, IoAction::kOpen, full);
+  return found->path;
 }
 
 std::vector<std::string> DosFileSystem::ReadTextLines(std::string_view name,
@@ -416,12 +472,12 @@ std::vector<std::string> DosFileSystem::ReadTextLines(std::string_view name,
 void DosFileSystem::WriteAt(std::string_view name, std::uint64_t offset,
                             std::string_view data, OpenMode mode) {
   std::string full = ExpandPath(name);
-  bool created = false;
-  std::string path = HostPathForWrite(full, mode != OpenMode::kExisting,
-                                      IoAction::kWrite, &created);
-  int err = host_.WriteAt(path, offset, data, mode);
-  if (created && host_.Stat(path).kind != HostKind::kMissing)
-    Remember(path, HostKind::kFile);
+  Found at =
+      HostPathForWrite(full, mode != OpenMode::kExisting, IoAction::kWrite);
+  bool created = at.kind == HostKind::kMissing;
+  int err = host_.WriteAt(at.path, offset, data, mode);
+  if (created && (err == 0 || host_.Stat(at.path).kind != HostKind::kMissing))
+    Remember(at.path, HostKind::kFile);
   if (err)
     StopOnHostError(err, created ? IoAction::kCreate : IoAction::kWrite, full);
 }
@@ -429,11 +485,11 @@ void DosFileSystem::WriteAt(std::string_view name, std::uint64_t offset,
 void DosFileSystem::AppendLines(std::string_view name,
                                 const std::vector<std::string>& lines) {
   std::string full = ExpandPath(name);
-  bool created = false;
-  std::string path = HostPathForWrite(full, true, IoAction::kWrite, &created);
-  int err = host_.Append(path, JoinLines(lines));
-  if (created && host_.Stat(path).kind != HostKind::kMissing)
-    Remember(path, HostKind::kFile);
+  Found at = HostPathForWrite(full, true, IoAction::kWrite);
+  bool created = at.kind == HostKind::kMissing;
+  int err = host_.Append(at.path, JoinLines(lines));
+  if (created && (err == 0 || host_.Stat(at.path).kind != HostKind::kMissing))
+    Remember(at.path, HostKind::kFile);
   if (err)
     StopOnHostError(err, created ? IoAction::kCreate : IoAction::kWrite, full);
 }
@@ -445,8 +501,7 @@ void DosFileSystem::CreateTextFile(std::string_view name,
 
 void DosFileSystem::Truncate(std::string_view name, std::uint64_t size) {
   std::string full = ExpandPath(name);
-  bool created = false;
-  std::string path = HostPathForWrite(full, false, IoAction::kWrite, &created);
+  std::string path = HostPathForWrite(full, false, IoAction::kWrite).path;
   if (int err = host_.Truncate(path, size)) {
     StopOnHostError(err, IoAction::kWrite, full);
   }
@@ -454,29 +509,27 @@ void DosFileSystem::Truncate(std::string_view name, std::uint64_t size) {
 
 void DosFileSystem::Remove(std::string_view name) {
   std::string full = ExpandPath(name);
-  bool created = false;
-  std::string path = HostPathForWrite(full, false, IoAction::kDelete, &created);
-  if (host_.Stat(path).kind == HostKind::kDirectory)
+  Found at = HostPathForWrite(full, false, IoAction::kDelete);
+  if (at.kind == HostKind::kDirectory)
     StopOnHostError(EISDIR, IoAction::kDelete, full);
-  if (int err = host_.Remove(path))
+  CloseKeptOpen(at.path);
+  if (int err = host_.Remove(at.path))
     StopOnHostError(err, IoAction::kDelete, full);
-  Forget(path);
+  Forget(at.path);
 }
 
 void DosFileSystem::Rename(std::string_view from, std::string_view to) {
   std::string fullFrom = ExpandPath(from);
   std::string fullTo = ExpandPath(to);
-  bool created = false;
-  std::string source =
-      HostPathForWrite(fullFrom, false, IoAction::kRename, &created);
-  std::string target =
-      HostPathForWrite(fullTo, true, IoAction::kRename, &created);
-  HostKind kind = host_.Stat(source).kind;
-  if (int err = host_.Rename(source, target)) {
+  Found source = HostPathForWrite(fullFrom, false, IoAction::kRename);
+  std::string target = HostPathForWrite(fullTo, true, IoAction::kRename).path;
+  CloseKeptOpen(source.path);
+  CloseKeptOpen(target);
+  if (int err = host_.Rename(source.path, target)) {
     StopOnHostError(err, IoAction::kRename, fullFrom);
   }
-  Forget(source);
-  Remember(target, kind);
+  Forget(source.path);
+  Remember(target, source.kind);
 }
 
 void DosFileSystem::MakeDirectory(std::string_view name) {
@@ -491,6 +544,54 @@ void DosFileSystem::MakeDirectory(std::string_view name) {
     StopOnHostError(err, IoAction::kMakeDirectory, full);
   }
   Remember(path, HostKind::kDirectory);
+}
+
+void DosFile::Stop(int err, IoAction action) const {
+  if (created_ && action == IoAction::kWrite) action = IoAction::kCreate;
+  StopOnHostError(err, action, name_);
+}
+
+HostStat DosFile::Stat() {
+  HostStat stat;
+  if (!file_) Stop(EBADF, IoAction::kRead);
+  if (int err = file_->Stat(stat)) Stop(err, IoAction::kRead);
+  stat.lastWrite.second -= stat.lastWrite.second % 2;
+  return stat;
+}
+
+void DosFile::ReadAll(std::string& contents, std::uint64_t size) {
+  if (!file_) Stop(EBADF, IoAction::kRead);
+  if (int err = file_->ReadAt(0, size, contents)) Stop(err, IoAction::kRead);
+}
+
+std::string DosFile::ReadAt(std::uint64_t offset, std::size_t size) {
+  std::string contents;
+  if (!file_) Stop(EBADF, IoAction::kRead);
+  if (int err = file_->ReadAt(offset, size, contents))
+    Stop(err, IoAction::kRead);
+  return contents;
+}
+
+void DosFile::WriteAt(std::uint64_t offset, std::string_view data) {
+  if (!file_) Stop(EBADF, IoAction::kWrite);
+  if (int err = file_->WriteAt(offset, data)) Stop(err, IoAction::kWrite);
+}
+
+void DosFile::Append(std::string_view data) {
+  if (!file_) Stop(EBADF, IoAction::kWrite);
+  if (int err = file_->Append(data)) Stop(err, IoAction::kWrite);
+}
+
+void DosFile::Truncate(std::uint64_t size) {
+  if (!file_) Stop(EBADF, IoAction::kWrite);
+  if (int err = file_->Truncate(size)) Stop(err, IoAction::kWrite);
+}
+
+void DosFile::Close() {
+  if (!file_) return;
+  int err = file_->Close();
+  file_.reset();
+  if (err) Stop(err, IoAction::kWrite);
 }
 
 }  // namespace kelvarin

@@ -7,7 +7,9 @@
 // lower-case host names unless a case variant exists, which is used instead.
 // Directory listings are cached and kept up to date by every change made
 // through this class, so a lookup costs at most one listing per directory for
-// the whole run.
+// the whole run, and a listed directory answers every lookup without a
+// system call. A file another program adds to a listed directory during the
+// run is seen by the next run.
 //
 // Operations that change or read file contents throw IoStop on failure; the
 // queries (Search, HostPath, DirectoryExists) never throw.
@@ -16,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +55,44 @@ class DriveMap {
   std::array<std::optional<std::string>, 26> roots_;
 };
 
+// An open file. Its operations stop the run (IoStop) naming the file as the
+// program knows it; the file closes when the object goes.
+class DosFile {
+ public:
+  DosFile() = default;
+  DosFile(DosFile&&) = default;
+  DosFile& operator=(DosFile&&) = default;
+
+  bool IsOpen() const { return file_ != nullptr; }
+  // The full DOS name the file was opened by.
+  const std::string& name() const { return name_; }
+  const std::string& hostPath() const { return hostPath_; }
+  // True when the open created the file.
+  bool created() const { return created_; }
+
+  // Kind, size and last-write time (seconds rounded down to even, as DOS
+  // keeps file times in two-second steps).
+  HostStat Stat();
+  // The whole file into `contents`, reusing its storage: one read of the
+  // size `Stat` gave.
+  void ReadAll(std::string& contents, std::uint64_t size);
+  std::string ReadAt(std::uint64_t offset, std::size_t size);
+  void WriteAt(std::uint64_t offset, std::string_view data);
+  void Append(std::string_view data);
+  void Truncate(std::uint64_t size);
+  // Closes the file; a failed close stops the run as a failed write does.
+  void Close();
+
+ private:
+  friend class DosFileSystem;
+  void Stop(int err, IoAction action) const;
+
+  std::unique_ptr<HostFile> file_;
+  std::string name_;
+  std::string hostPath_;
+  bool created_ = false;
+};
+
 struct FoundEntry {
   std::string name;  // the host name, in its real case
   bool isDirectory = false;
@@ -85,6 +126,10 @@ class DosFileSystem {
   // are rounded down to even, as DOS keeps file times in two-second steps.
   std::optional<HostStat> Stat(std::string_view name);
 
+  // Opens a file as `mode` says; a missing file or directory, or a failed
+  // open, stops the run. A file the open creates gets a lower-case name.
+  DosFile Open(std::string_view name, OpenMode mode);
+
   // The whole contents of a file.
   std::string ReadFile(std::string_view name);
   // The same into `contents`, reusing its storage. With `forUpdate` the file
@@ -107,6 +152,9 @@ class DosFileSystem {
   // Appends text lines, each followed by CR LF; creates the file if missing.
   void AppendLines(std::string_view name,
                    const std::vector<std::string>& lines);
+  // Appends one line and CR LF with one write, through a file that stays
+  // open for the run (the log): the line is in the file when this returns.
+  void AppendLineKeptOpen(std::string_view name, std::string_view line);
 
   // Creates (or empties) a text file and writes the lines, CR LF ended.
   void CreateTextFile(std::string_view name,
@@ -127,19 +175,27 @@ class DosFileSystem {
     std::string hostDirectory;  // resolved parent directory
     std::string component;      // last component as written, may be empty
   };
+  struct Found {
+    std::string path;  // host path
+    HostKind kind = HostKind::kMissing;
+  };
 
   std::optional<std::string> HostRootFor(const std::string& full) const;
   std::optional<Location> Locate(const std::string& full);
-  std::optional<std::string> FindComponent(const std::string& hostDirectory,
-                                           std::string_view component);
+  std::optional<Found> FindComponent(const std::string& hostDirectory,
+                                     std::string_view component);
   const Listing& ListingOf(const std::string& hostDirectory);
   std::string NewHostPath(const Location& at, bool directory);
   // The host path of an existing entry; stops the run when there is none.
   std::string ExistingFile(const std::string& full);
-  std::string HostPathForWrite(const std::string& full, bool mayCreate,
-                               IoAction action, bool* created);
+  // The host path to write `full` at, existing or to be created (kind
+  // kMissing); stops the run when it cannot be.
+  Found HostPathForWrite(const std::string& full, bool mayCreate,
+                         IoAction action);
   void Remember(const std::string& hostPath, HostKind kind);
   void Forget(const std::string& hostPath);
+  // Closes the kept-open files of a path about to be removed or renamed.
+  void CloseKeptOpen(const std::string& hostPath);
 
   HostFileSystem& host_;
   DriveMap drives_;
@@ -147,6 +203,8 @@ class DosFileSystem {
   std::string currentHost_;
   std::unordered_map<std::string, std::string> directoryCache_;
   std::unordered_map<std::string, Listing> listings_;
+  // Files kept open for appending, by DOS name as given.
+  std::unordered_map<std::string, DosFile> keptOpen_;
 };
 
 }  // namespace kelvarin

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +28,33 @@ struct HostEntry {
   HostKind kind = HostKind::kFile;
 };
 
-// How WriteAt opens its file.
+// How a file is opened.
 enum class OpenMode {
-  kExisting,  // the file must exist; contents kept
-  kCreate,    // created when missing; contents kept
-  kReplace,   // created when missing, emptied when present
+  kExisting,  // for reading and writing; the file must exist; contents kept
+  kCreate,    // for reading and writing, created when missing; contents kept
+  kReplace,   // for writing, created when missing, emptied when present
+  kRead,      // for reading only; the file must exist
+  kAppend,    // for appending, created when missing: every write goes to the
+              // end as it is at that moment
+};
+
+// An open host file, closed when destroyed. Every operation returns 0 or the
+// errno value of the failure and never throws.
+class HostFile {
+ public:
+  virtual ~HostFile() = default;
+  // Kind, size and time of the open file.
+  virtual int Stat(HostStat& stat) = 0;
+  // Up to `size` bytes from `offset`; fewer at the end of the file.
+  virtual int ReadAt(std::uint64_t offset, std::size_t size,
+                     std::string& contents) = 0;
+  virtual int WriteAt(std::uint64_t offset, std::string_view data) = 0;
+  // One write at the end of a file opened with kAppend.
+  virtual int Append(std::string_view data) = 0;
+  virtual int Truncate(std::uint64_t size) = 0;
+  // Closes the file; a failed close can report a lost write (NFS, quotas).
+  // Every later operation fails.
+  virtual int Close() = 0;
 };
 
 // Host primitives. Every operation returns 0 or the errno value of the
@@ -44,6 +67,9 @@ class HostFileSystem {
   virtual std::string CurrentDirectory() = 0;
   // Kind, size and time of `path`; kind kMissing when there is nothing.
   virtual HostStat Stat(const std::string& path) = 0;
+  // Opens a file as `mode` says; `file` holds it on success.
+  virtual int Open(const std::string& path, OpenMode mode,
+                   std::unique_ptr<HostFile>& file) = 0;
   // The entries of a directory, "." and ".." left out, in any order.
   virtual int List(const std::string& directory,
                    std::vector<HostEntry>& entries) = 0;

@@ -43,18 +43,8 @@ int CloseChecked(int fd, int earlier) {
   return rc == 0 ? 0 : errno;
 }
 
-}  // namespace
-
-std::string PosixFileSystem::CurrentDirectory() {
-  char buffer[PATH_MAX];
-  if (::getcwd(buffer, sizeof buffer) == nullptr) return "/";
-  return buffer;
-}
-
-HostStat PosixFileSystem::Stat(const std::string& path) {
+HostStat StatOf(const struct stat& st) {
   HostStat result;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return result;
   result.kind = KindOf(st.st_mode);
   result.size = static_cast<std::uint64_t>(st.st_size);
   std::tm parts{};
@@ -64,6 +54,102 @@ HostStat PosixFileSystem::Stat(const std::string& path) {
       LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                 parts.tm_hour,        parts.tm_min,     parts.tm_sec};
   return result;
+}
+
+// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
+int ReadAll(int fd, std::uint64_t offset, std::size_t size,
+            std::string& contents) {
+  contents.resize(size);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd, contents.data() + done, size - done,
+                        static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  contents.resize(done);
+  return 0;
+}
+
+class PosixFile : public HostFile {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int Stat(HostStat& stat) override {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return errno;
+    stat = StatOf(st);
+    return 0;
+  }
+  int ReadAt(std::uint64_t offset, std::size_t size,
+             std::string& contents) override {
+    return ReadAll(fd_, offset, size, contents);
+  }
+  int WriteAt(std::uint64_t offset, std::string_view data) override {
+    return WriteAll(fd_, data, static_cast<off_t>(offset), false);
+  }
+  int Append(std::string_view data) override {
+    return WriteAll(fd_, data, 0, true);
+  }
+  int Truncate(std::uint64_t size) override {
+    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
+  }
+  int Close() override {
+    if (fd_ < 0) return EBADF;
+    int err = CloseChecked(fd_, 0);
+    fd_ = -1;
+    return err;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+int PosixFileSystem::Open(const std::string& path, OpenMode mode,
+                          std::unique_ptr<HostFile>& file) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::kExisting:
+      flags |= O_RDWR;
+      break;
+    case OpenMode::kCreate:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case OpenMode::kReplace:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case OpenMode::kRead:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::kAppend:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+  }
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return errno;
+  file = std::make_unique<PosixFile>(fd);
+  return 0;
+}
+
+std::string PosixFileSystem::CurrentDirectory() {
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return "/";
+  return buffer;
+}
+
+HostStat PosixFileSystem::Stat(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return HostStat{};
+  return StatOf(st);
 }
 
 int PosixFileSystem::List(const std::string& directory,
@@ -109,22 +195,9 @@ int PosixFileSystem::ReadFile(const std::string& path, std::string& contents) {
 
 int PosixFileSystem::ReadAt(const std::string& path, std::uint64_t offset,
                             std::size_t size, std::string& contents) {
-  contents.assign(size, '\0');
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd, contents.data() + done, size - done,
-                        static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return CloseChecked(fd, errno);
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  contents.resize(done);
-  return CloseChecked(fd, 0);
+  return CloseChecked(fd, ReadAll(fd, offset, size, contents));
 }
 
 int PosixFileSystem::WriteAt(const std::string& path, std::uint64_t offset,

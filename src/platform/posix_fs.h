@@ -9,6 +9,8 @@ class PosixFileSystem : public HostFileSystem {
  public:
   std::string CurrentDirectory() override;
   HostStat Stat(const std::string& path) override;
+  int Open(const std::string& path, OpenMode mode,
+           std::unique_ptr<HostFile>& file) override;
   int List(const std::string& directory,
            std::vector<HostEntry>& entries) override;
   int ReadFile(const std::string& path, std::string& contents) override;

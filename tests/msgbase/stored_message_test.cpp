@@ -154,6 +154,7 @@ TEST_F(StoredMessageFileTest, HeaderOnlyFileAndEchomail) {
 
 TEST_F(StoredMessageFileTest, ShortOrMissingFileStopsTheRun) {
   host_.AddFile("/mail/3.msg", std::string(189, 'x'));
+  host_.AddFile("/mail/5.msg", HeaderBytes());
   try {
     LoadMessage("/mail/3.msg", message_, files_);
     ADD_FAILURE();
@@ -167,8 +168,7 @@ TEST_F(StoredMessageFileTest, ShortOrMissingFileStopsTheRun) {
     EXPECT_EQ(stop.code(), 2);
   }
   // A message that could not be written back is not loaded at all.
-  host_.AddFile("/mail/5.msg", HeaderBytes());
-  host_.FailOn("WriteAt", "/mail/5.msg", EACCES);
+  host_.FailOn("Open", "/mail/5.msg", EACCES);
   try {
     LoadMessage("/mail/5.msg", message_, files_);
     ADD_FAILURE();

@@ -137,11 +137,11 @@ TEST_F(DosFileSystemTest, ListsEachDirectoryOnceForManyLookups) {
 }
 
 TEST_F(DosFileSystemTest, TextFilesUseCrLfAndReadAnyLineEnd) {
+  host_.AddFile("/home/fido/node/in.txt", "a\r\nbb\nccc\rdddd\r\n\x1aignored");
   Files().AppendLines("log.txt", {"one", "two"});
   Files().AppendLines("LOG.TXT", {"three"});
   EXPECT_EQ(host_.Contents("/home/fido/node/log.txt"),
             "one\r\ntwo\r\nthree\r\n");
-  host_.AddFile("/home/fido/node/in.txt", "a\r\nbb\nccc\rdddd\r\n\x1aignored");
   EXPECT_EQ(Files().ReadTextLines("IN.TXT", 3),
             (std::vector<std::string>{"a", "bb", "ccc", "ddd"}));
 }

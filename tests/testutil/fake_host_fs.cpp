@@ -14,7 +14,73 @@ std::string Parent(const std::string& path) {
 
 }  // namespace
 
+// An open file of the fake: its operations act on the file's path, and
+// fail once the path is gone.
+class FakeHostFileSystem::File : public HostFile {
+ public:
+  File(FakeHostFileSystem& host, std::string path)
+      : host_(&host), path_(std::move(path)) {
+    ++host_->openFiles_;
+  }
+  ~File() override {
+    if (host_ != nullptr) --host_->openFiles_;
+  }
+
+  int Stat(HostStat& stat) override {
+    if (host_ == nullptr) return EBADF;
+    stat = host_->Stat(path_);
+    --host_->statCalls_;  // an open file's own stat is no name lookup
+    return stat.kind == HostKind::kMissing ? ENOENT : 0;
+  }
+  int ReadAt(std::uint64_t offset, std::size_t size,
+             std::string& contents) override {
+    if (host_ == nullptr) return EBADF;
+    return host_->ReadAt(path_, offset, size, contents);
+  }
+  int WriteAt(std::uint64_t offset, std::string_view data) override {
+    if (host_ == nullptr) return EBADF;
+    return host_->WriteAt(path_, offset, data, OpenMode::kExisting);
+  }
+  int Append(std::string_view data) override {
+    if (host_ == nullptr) return EBADF;
+    if (!host_->Exists(path_)) return ENOENT;
+    return host_->Append(path_, data);
+  }
+  int Truncate(std::uint64_t size) override {
+    if (host_ == nullptr) return EBADF;
+    return host_->Truncate(path_, size);
+  }
+  int Close() override {
+    if (host_ == nullptr) return EBADF;
+    int err = host_->Failure("Close", path_);
+    --host_->openFiles_;
+    host_ = nullptr;
+    return err;
+  }
+
+ private:
+  FakeHostFileSystem* host_;
+  std::string path_;
+};
+
 FakeHostFileSystem::FakeHostFileSystem() { nodes_["/"].isDirectory = true; }
+
+int FakeHostFileSystem::Open(const std::string& path, OpenMode mode,
+                             std::unique_ptr<HostFile>& file) {
+  if (int err = Failure("Open", path)) return err;
+  auto found = nodes_.find(path);
+  if (found != nodes_.end() && found->second.isDirectory) return EISDIR;
+  if (found == nodes_.end() || found->second.dangling) {
+    if (mode == OpenMode::kExisting || mode == OpenMode::kRead) return ENOENT;
+    if (!ParentIsDirectory(path)) return ENOENT;
+    nodes_[path] = Node{};
+    created_.push_back(path);
+  } else if (mode == OpenMode::kReplace) {
+    found->second.contents.clear();
+  }
+  file = std::make_unique<File>(*this, path);
+  return 0;
+}
 
 void FakeHostFileSystem::AddDirectory(const std::string& path) {
   if (path != "/") AddDirectory(Parent(path));
@@ -65,6 +131,7 @@ std::string FakeHostFileSystem::Contents(const std::string& path) const {
 }
 
 HostStat FakeHostFileSystem::Stat(const std::string& path) {
+  ++statCalls_;
   HostStat stat;
   auto found = nodes_.find(path);
   if (found == nodes_.end() || found->second.dangling) return stat;

@@ -21,21 +21,29 @@ class FakeHostFileSystem : public HostFileSystem {
   // A symbolic link whose target does not exist: listed, but no entry.
   void AddDanglingLink(const std::string& path);
   void SetCurrentDirectory(const std::string& path) { current_ = path; }
-  // Makes the next call of the named operation ("WriteAt", "Append",
-  // "ReadFile", "Remove", "Rename", "MakeDirectory", "Truncate") on `path`
-  // fail with `err`. A failing WriteAt or Append first writes half of its
-  // data, as a disk that fills up halfway does.
+  // Makes the next call of the named operation ("Open", "WriteAt",
+  // "Append", "ReadFile", "Remove", "Rename", "MakeDirectory", "Truncate",
+  // "Close") on `path` fail with `err`; the operations of an open file count
+  // as those of its path (reading as "ReadFile"). A failing WriteAt or
+  // Append first writes half of its data, as a disk that fills up halfway
+  // does.
   void FailOn(const std::string& operation, const std::string& path, int err);
 
   bool Exists(const std::string& path) const;
   std::string Contents(const std::string& path) const;
   // How many times List was called, to show that lookups are cached.
   int listCalls() const { return listCalls_; }
+  // How many times Stat was called, to show that names come from listings.
+  int statCalls() const { return statCalls_; }
+  // Files open now.
+  int openFiles() const { return openFiles_; }
   const std::vector<std::string>& created() const { return created_; }
   const std::vector<std::string>& removed() const { return removed_; }
 
   std::string CurrentDirectory() override { return current_; }
   HostStat Stat(const std::string& path) override;
+  int Open(const std::string& path, OpenMode mode,
+           std::unique_ptr<HostFile>& file) override;
   int List(const std::string& directory,
            std::vector<HostEntry>& entries) override;
   int ReadFile(const std::string& path, std::string& contents) override;
@@ -56,6 +64,7 @@ class FakeHostFileSystem : public HostFileSystem {
     std::string contents;
     LocalTime lastWrite;
   };
+  class File;
   int Failure(const std::string& operation, const std::string& path);
   bool ParentIsDirectory(const std::string& path) const;
 
@@ -63,6 +72,8 @@ class FakeHostFileSystem : public HostFileSystem {
   std::map<std::pair<std::string, std::string>, int> failures_;
   std::string current_ = "/";
   int listCalls_ = 0;
+  int statCalls_ = 0;
+  int openFiles_ = 0;
   std::vector<std::string> created_;
   std::vector<std::string> removed_;
 };
