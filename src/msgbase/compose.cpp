@@ -41,6 +41,8 @@ void ComposeMessage(std::string_view fromName, std::string_view toName,
                     std::string_view subject, const NetAddress& origin,
                     const NetAddress& destination, const LocalTime& now,
                     StoredMessage& message) {
+  // A composed message has no file of its own until it is written.
+  message.file.reset();
   MessageHeader& header = message.header;
   SetField(fromName, header.fromUserName);
   SetField(toName, header.toUserName);

@@ -65,14 +65,18 @@ MessageHeader DecodeHeader(const std::uint8_t* bytes) {
 void LoadMessage(std::string_view path, StoredMessage& message,
                  DosFileSystem& files) {
   message.fileName.assign(path);
+  message.file.reset();
   // The whole file goes into the text buffer, whose storage is reused from
   // message to message; the header is then cut off its front. The text is
   // kept whole, however long: a cut text would lose its tail for good once
   // the message is forwarded and killed.
   std::string& text = message.text;
   // Opened for update: a message that could not be written back after
-  // packing would be packed again by every run.
-  files.ReadFileInto(path, text, /*forUpdate=*/true);
+  // packing would be packed again by every run. One descriptor serves the
+  // read, the file time and the header written back.
+  auto file = std::make_shared<DosFile>(files.Open(path, OpenMode::kExisting));
+  HostStat stat = file->Stat();
+  file->ReadAll(text, stat.size);
   if (text.size() < kMessageHeaderSize) {
     throw IoStop(kDiskReadError, IoAction::kRead, files.ExpandPath(path),
                  "shorter than a message header");
@@ -85,16 +89,14 @@ void LoadMessage(std::string_view path, StoredMessage& message,
   PreparePacketHeaders(message);
 
   // The packet is dated with the message file's last write.
-  if (std::optional<HostStat> stat = files.Stat(path)) {
-    const LocalTime& t = stat->lastWrite;
-    const int fields[] = {t.year, t.month - 1, t.day,
-                          t.hour, t.minute,    t.second};
-    for (std::size_t i = 0; i < std::size(fields); ++i) {
-      PutFixed16(&message.packetHeader[kPacketYear + 2 * i],
-                 static_cast<std::uint16_t>(fields[i]));
-    }
+  const LocalTime& t = stat.lastWrite;
+  const int fields[] = {t.year, t.month - 1, t.day, t.hour, t.minute, t.second};
+  for (std::size_t i = 0; i < std::size(fields); ++i) {
+    PutFixed16(&message.packetHeader[kPacketYear + 2 * i],
+               static_cast<std::uint16_t>(fields[i]));
   }
   message.isNetmail = IsNetmailText(message);
+  message.file = std::move(file);
 }
 
 void WriteMessage(bool withText, const StoredMessage& message,
@@ -104,10 +106,16 @@ void WriteMessage(bool withText, const StoredMessage& message,
   std::string bytes(reinterpret_cast<const char*>(header.data()),
                     header.size());
   if (withText) bytes += message.text;
+  if (!withText && message.file && message.file->IsOpen()) {
+    message.file->WriteAt(0, bytes);
+    message.file->Close();
+    return;
+  }
   files.WriteAt(message.fileName, 0, bytes, OpenMode::kCreate);
 }
 
 void DeleteMessage(const StoredMessage& message, DosFileSystem& files) {
+  if (message.file) message.file->Close();
   files.Remove(message.fileName);
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,9 @@ struct StoredMessage {
   // text normally ends with a NUL. Its size is the text length.
   std::string text;
   std::string fileName;  // path of the message file
+  // The loaded message file, open for reading and writing from LoadMessage
+  // until WriteMessage writes its header back or DeleteMessage deletes it.
+  std::shared_ptr<DosFile> file;
   std::array<std::uint8_t, kPacketHeaderSize> packetHeader{};
   std::array<std::uint8_t, kPackedHeaderSize> packedHeader{};
   std::string viaLine;            // 0x01 "Via ..." CR NUL, or empty
@@ -82,7 +86,8 @@ void LoadMessage(std::string_view path, StoredMessage& message,
 
 // Writes the header, and with `withText` the text behind it, to fileName;
 // creates the file when it is missing. Without text an existing file keeps
-// its text untouched.
+// its text untouched; a loaded message is written back through the file it
+// was read from, which is then closed.
 void WriteMessage(bool withText, const StoredMessage& message,
                   DosFileSystem& files);
 

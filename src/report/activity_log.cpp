@@ -34,7 +34,8 @@ void WriteLogLine(std::string_view text, const ControlConfig& settings,
   line += ProgramName;
   line += ' ';
   line += text;
-  platform.files.AppendLines(settings.LOG, {line});
+  // The log stays open for the run; each line is one write.
+  platform.files.AppendLineKeptOpen(settings.LOG, line);
 }
 
 void ShowMessageLine(const StoredMessage& message, std::uint16_t number,

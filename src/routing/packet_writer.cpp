@@ -51,9 +51,14 @@ void AppendFileSubject(const std::array<char, 72>& subject, std::string& out) {
   out += '\0';
 }
 
-// The directory of the packet for `route`, created as needed, ending in "\".
+// More packets than this open at once are closed and opened again by their
+// next message, to stay well within the process's limit of descriptors.
+constexpr std::size_t kMaxOpenPackets = 256;
+
+// The directory of the packet for `route`, ending in "\"; with `files`,
+// the directories are created as needed.
 std::string PacketDirectory(const NetAddress& route, std::uint16_t ourZone,
-                            std::string_view outbound, DosFileSystem& files) {
+                            std::string_view outbound, DosFileSystem* files) {
   std::string directory(outbound);
   if (route.zone != ourZone) {
     directory = TrimChar('R', '\\', directory);
@@ -67,45 +72,62 @@ std::string PacketDirectory(const NetAddress& route, std::uint16_t ourZone,
       directory += '.';
     }
     directory += Hex(route.zone, 3);
-    if (!FileExists(directory, files)) files.MakeDirectory(directory);
+    if (files && !FileExists(directory, *files)) files->MakeDirectory(directory);
     directory += '\\';
   }
   if (route.point != 0) {
     directory += Hex(route.net, 4) + Hex(route.node, 4) + ".PNT\\";
   }
   directory = TrimChar('R', '\\', directory);
-  if (!FileExists(directory, files)) files.MakeDirectory(directory);
+  if (files && !FileExists(directory, *files)) files->MakeDirectory(directory);
   return directory + '\\';
 }
 
-// Appends `data` where the old end marker stood, or starts a new packet with
-// `header` in front of it. On failure the packet is put back as it was (a
-// packet this call created is removed) and the stop goes on.
-void WritePacket(const std::string& path, std::string_view header,
-                 std::string_view data, DosFileSystem& files) {
-  std::optional<HostStat> stat = files.Stat(path);
-  bool isFile = stat && stat->kind == HostKind::kFile;
-  // A file shorter than the end marker holds no message: start afresh.
-  bool append = isFile && stat->size >= 2;
-  std::uint64_t offset = append ? stat->size - 2 : 0;
-  std::string before = isFile ? files.ReadAt(path, offset, 2) : std::string();
+// The packet at `path`, opened (and its directories created) by the first
+// message for it in this run.
+OpenPacket& PacketFor(const std::string& path, const NetAddress& route,
+                      std::uint16_t ourZone, std::string_view outbound,
+                      OpenPackets& packets, DosFileSystem& files) {
+  auto open = packets.byPath.find(path);
+  if (open != packets.byPath.end()) return open->second;
+  if (packets.byPath.size() >= kMaxOpenPackets) ClosePackets(packets);
+  PacketDirectory(route, ourZone, outbound, &files);
+  OpenPacket packet;
+  packet.file = files.Open(path, OpenMode::kCreate);
+  packet.size = packet.file.created() ? 0 : packet.file.Stat().size;
+  packet.tail = packet.file.ReadAt(packet.size >= 2 ? packet.size - 2 : 0, 2);
+  return packets.byPath.emplace(path, std::move(packet)).first->second;
+}
 
-  std::string packet;
+// Appends `data` (ending in the end marker) where the old end marker
+// stood, or starts a new packet with `header` in front of it. On failure
+// the packet is put back as it was (a packet this message created is
+// removed) and the stop goes on.
+void WritePacket(const std::string& path, OpenPacket& packet,
+                 std::string_view header, std::string_view data,
+                 OpenPackets& packets, DosFileSystem& files) {
+  // A file shorter than the end marker holds no message: start afresh.
+  bool append = packet.size >= 2;
+  std::uint64_t offset = append ? packet.size - 2 : 0;
+  std::string fresh;
   if (!append) {
-    packet.assign(header);
-    packet += data;
-    data = packet;
+    fresh.assign(header);
+    fresh += data;
+    data = fresh;
   }
   try {
-    files.WriteAt(path, offset, data,
-                  append ? OpenMode::kExisting : OpenMode::kReplace);
+    packet.file.WriteAt(offset, data);
+    packet.size = offset + data.size();
+    packet.tail = data.substr(data.size() - 2);
   } catch (const IoStop&) {
     try {
-      if (isFile) {
-        files.Truncate(path, offset);
-        files.WriteAt(path, offset, before, OpenMode::kExisting);
-      } else if (!stat) {
+      if (packet.file.created() && packet.size == 0) {
+        packet.file = DosFile();
+        packets.byPath.erase(path);
         files.Remove(path);
+      } else {
+        packet.file.Truncate(offset);
+        packet.file.WriteAt(offset, packet.tail);
       }
     } catch (const IoStop&) {
       // The first failure is the one to report.
@@ -115,6 +137,21 @@ void WritePacket(const std::string& path, std::string_view header,
 }
 
 }  // namespace
+
+void ClosePackets(OpenPackets& packets) {
+  // Every packet is closed, also when an earlier close fails; the first
+  // failure is the one reported.
+  std::optional<IoStop> failure;
+  for (auto& [path, packet] : packets.byPath) {
+    try {
+      packet.file.Close();
+    } catch (const IoStop& stop) {
+      if (!failure) failure = stop;
+    }
+  }
+  packets.byPath.clear();
+  if (failure) throw *failure;
+}
 
 std::string_view Flavour(const StoredMessage& message) {
   if (IsCrash(message)) return "CUT";
@@ -165,7 +202,8 @@ std::string PackedMessageBytes(StoredMessage& message) {
 std::string PackMessage(const NetAddress& destination, NetAddress route,
                         std::string_view outbound, std::string_view inbound,
                         bool passingThrough, bool fileFwdKill,
-                        StoredMessage& message, DosFileSystem& files) {
+                        StoredMessage& message, OpenPackets& packets,
+                        DosFileSystem& files) {
   std::string_view flavour = Flavour(message);
   bool attach = IsFileAttached(message);
   bool request = IsFileRequest(message);
@@ -185,7 +223,7 @@ std::string PackMessage(const NetAddress& destination, NetAddress route,
   if (message.isNetmail) RebuildControlLines(message);
 
   std::string path =
-      PacketDirectory(route, message.defaultZone, outbound, files);
+      PacketDirectory(route, message.defaultZone, outbound, nullptr);
   if (route.point != 0) {
     path += "0000" + Hex(route.point, 4);
   } else {
@@ -196,11 +234,13 @@ std::string PackMessage(const NetAddress& destination, NetAddress route,
 
   std::string data = PackedMessageBytes(message);
   data.append(2, '\0');  // the end marker
-  WritePacket(path,
+  OpenPacket& packet = PacketFor(path, route, message.defaultZone, outbound,
+                                 packets, files);
+  WritePacket(path, packet,
               std::string_view(
                   reinterpret_cast<const char*>(message.packetHeader.data()),
                   message.packetHeader.size()),
-              data, files);
+              data, packets, files);
 
   if (attach) {
     WriteAttachList(path, inbound, passingThrough, fileFwdKill, message, files);

@@ -7,6 +7,8 @@
 // the packed messages and two zero bytes.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,22 @@
 #include "platform/dos_fs.h"
 
 namespace kelvarin {
+
+// The packets a run writes, each opened by its first message and kept open
+// with its size, so that every further message is one write: the packed
+// message and the end marker over the old end marker. The packet is
+// complete after every message.
+struct OpenPacket {
+  DosFile file;
+  std::uint64_t size = 0;
+  std::string tail;  // the packet's last two bytes (fewer when shorter)
+};
+struct OpenPackets {
+  std::map<std::string, OpenPacket> byPath;  // by full DOS path
+};
+
+// Closes every open packet; a failed close stops the run (IoStop).
+void ClosePackets(OpenPackets& packets);
 
 // "CUT", "HUT" or "OUT" for the message's attributes.
 std::string_view Flavour(const StoredMessage& message);
@@ -33,6 +51,7 @@ std::string PackedMessageBytes(StoredMessage& message);
 std::string PackMessage(const NetAddress& destination, NetAddress route,
                         std::string_view outbound, std::string_view inbound,
                         bool passingThrough, bool fileFwdKill,
-                        StoredMessage& message, DosFileSystem& files);
+                        StoredMessage& message, OpenPackets& packets,
+                        DosFileSystem& files);
 
 }  // namespace kelvarin

@@ -70,7 +70,8 @@ void SendAddressChangeNotice(const NetAddress& senderAddress,
   SetViaLine("", message);
   SetPacketPassword(message, state.passwordTable, senderAddress);
   PackMessage(senderAddress, route, settings.OUTBOUND, settings.INBOUND,
-              passingThrough, settings.fileFwdKill, message, platform.files);
+              passingThrough, settings.fileFwdKill, message, state.openPackets,
+              platform.files);
 }
 
 // Handles a loaded netmail message; returns whether it passes through.
@@ -95,7 +96,8 @@ bool ProcessNetmail(std::uint16_t number, const NetAddress& destination,
   if (!IsEmptyAddress(destination)) {
     SetPacketPassword(message, state.passwordTable, destination);
     PackMessage(destination, route, settings.OUTBOUND, settings.INBOUND,
-                passingThrough, settings.fileFwdKill, message, platform.files);
+                passingThrough, settings.fileFwdKill, message, state.openPackets,
+              platform.files);
     state.exitCode = kExitMailPacked;
   }
   if (passingThrough) SetAttribute(kInTransit, true, message);
@@ -162,7 +164,8 @@ void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
       SetAttribute(kPrivate, false, message);
       PackMessage(destination, destination, settings.OUTBOUND, settings.INBOUND,
                   IsPassingThrough(message, state.ourAddress),
-                  settings.fileFwdKill, message, platform.files);
+                  settings.fileFwdKill, message, state.openPackets,
+                  platform.files);
       DeleteMessage(message, platform.files);
     }
   }

@@ -10,6 +10,7 @@
 #include "platform/posix_fs.h"
 #include "relay/request_queue.h"
 #include "report/activity_log.h"
+#include "routing/packet_writer.h"
 #include "routing/password_file.h"
 #include "run/banner.h"
 #include "run/message_pass.h"
@@ -65,6 +66,7 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
   while (!IsEmpty(state.messageNumbers)) {
     ProcessMessage(TakeLowest(state.messageNumbers), state, platform);
   }
+  ClosePackets(state.openPackets);
   if (state.exitCode == kExitNoMail) {
     WriteLogLine(" No Mail", state.settings, platform);
   }

@@ -9,6 +9,7 @@
 #include "msgbase/message_numbers.h"
 #include "msgbase/stored_message.h"
 #include "routing/name_table.h"
+#include "routing/packet_writer.h"
 #include "support/program_name.h"
 
 namespace kelvarin {
@@ -31,6 +32,7 @@ struct RunState {
   NameTable passwordTable;
   MessageNumberSet messageNumbers;
   StoredMessage currentMessage;  // reused for every message loaded or composed
+  OpenPackets openPackets;       // the packets written so far, kept open
 };
 
 }  // namespace kelvarin

@@ -27,12 +27,13 @@ class PacketWriterTest : public ::testing::Test {
 
   std::string Pack(NetAddress destination, NetAddress route) {
     return PackMessage(destination, route, "C:\\bt\\outbound\\", "C:\\bt\\in\\",
-                       false, true, message_, files_);
+                       false, true, message_, packets_, files_);
   }
 
   FakeHostFileSystem host_;
   DosFileSystem files_{host_, DriveMap()};
   StoredMessage message_;
+  OpenPackets packets_;
 };
 
 TEST_F(PacketWriterTest, OutboundNamesForNodesPointsAndZones) {
@@ -70,11 +71,11 @@ TEST_F(PacketWriterTest, ZoneDirectoryReplacesAThreeCharacterExtension) {
   host_.AddDirectory("/mail.x/out.001");
   std::string path =
       PackMessage({2, 250, 1, 0}, {2, 250, 1, 0}, "C:\\mail.x\\out.001\\",
-                  "C:\\bt\\in\\", false, true, message_, files_);
+                  "C:\\bt\\in\\", false, true, message_, packets_, files_);
   EXPECT_EQ(path, "C:\\mail.x\\out.002\\00FA0001.OUT");
   host_.AddDirectory("/box/a.b.001");
   path = PackMessage({2, 250, 1, 0}, {2, 250, 1, 0}, "C:\\box\\a.b.001\\",
-                     "C:\\bt\\in\\", false, true, message_, files_);
+                     "C:\\bt\\in\\", false, true, message_, packets_, files_);
   EXPECT_EQ(path, "C:\\box\\a.b.002\\00FA0001.OUT");
 }
 
@@ -119,6 +120,17 @@ TEST_F(PacketWriterTest, FailedAppendPutsThePacketBack) {
   }
   // Half the message had gone in over the old end marker.
   EXPECT_EQ(host_.Contents("/bt/outbound/00ea0005.out"), before);
+}
+
+TEST_F(PacketWriterTest, PacketStaysOpenAndAFailedWriteKeepsEarlierMessages) {
+  Pack({1, 234, 5, 0}, {1, 234, 5, 0});
+  std::string first = host_.Contents("/bt/outbound/00ea0005.out");
+  EXPECT_EQ(host_.openFiles(), 1);
+  host_.FailOn("WriteAt", "/bt/outbound/00ea0005.out", ENOSPC);
+  EXPECT_THROW(Pack({1, 234, 5, 0}, {1, 234, 5, 0}), IoStop);
+  EXPECT_EQ(host_.Contents("/bt/outbound/00ea0005.out"), first);
+  ClosePackets(packets_);
+  EXPECT_EQ(host_.openFiles(), 0);
 }
 
 TEST_F(PacketWriterTest, FailedNewPacketIsRemoved) {
