@@ -13,6 +13,9 @@ namespace {
 // brown, light grey.
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// Output to a file or pipe goes out in blocks of about this size.
+constexpr std::size_t kBlockSize = 16384;
+
 // Writes everything, giving up quietly when the screen is gone: a closed or
 // broken standard output must not stop the mail from being processed.
 void WriteAllTo(int fd, std::string_view bytes) {
@@ -30,8 +33,8 @@ void WriteAllTo(int fd, std::string_view bytes) {
 
 TerminalConsole::TerminalConsole(int fd) : fd_(fd) {
   const char* noColor = std::getenv("NO_COLOR");
-  colourAllowed_ =
-      ::isatty(fd) == 1 && (noColor == nullptr || noColor[0] == '\0');
+  terminal_ = ::isatty(fd) == 1;
+  colourAllowed_ = terminal_ && (noColor == nullptr || noColor[0] == '\0');
 }
 
 TerminalConsole::~TerminalConsole() { Flush(); }
@@ -41,6 +44,7 @@ void TerminalConsole::Emit(std::string_view bytes) {
     for (char c : bytes) WriteAllTo(fd_, std::string_view(&c, 1));
   } else {
     buffer_.append(bytes);
+    if (buffer_.size() >= kBlockSize) Flush();
   }
 }
 
@@ -48,12 +52,12 @@ void TerminalConsole::Write(std::string_view text) { Emit(text); }
 
 void TerminalConsole::EndLine() {
   Emit("\n");
-  Flush();
+  if (terminal_) Flush();
 }
 
 void TerminalConsole::ToColumnOne() {
   Emit("\r");
-  Flush();
+  if (terminal_) Flush();
 }
 
 void TerminalConsole::SetColours(int foreground, int background) {

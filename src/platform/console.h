@@ -32,8 +32,9 @@ class Console {
 };
 
 // Standard output. In character mode ("-B") every character goes out on its
-// own, unbuffered; otherwise output is buffered and sent at each line end
-// and cursor move. The bytes are the same either way. Colours are written as
+// own, unbuffered; otherwise output is buffered and sent to a terminal at
+// each line end and cursor move, and to a file or pipe in large blocks (and
+// at Flush), as the C library does. The bytes are the same either way. Colours are written as
 // ANSI codes only when the output is a terminal and NO_COLOR is unset.
 class TerminalConsole : public Console {
  public:
@@ -43,6 +44,7 @@ class TerminalConsole : public Console {
   void SetCharacterMode(bool on) override { characterMode_ = on; }
   bool characterMode() const { return characterMode_; }
   void SetColourAllowed(bool allowed) { colourAllowed_ = allowed; }
+  void SetTerminal(bool terminal) { terminal_ = terminal; }
 
   void Write(std::string_view text) override;
   void EndLine() override;
@@ -57,6 +59,7 @@ class TerminalConsole : public Console {
   int fd_;
   bool characterMode_ = false;
   bool colourAllowed_ = false;
+  bool terminal_ = false;
   bool colourChanged_ = false;
   std::string buffer_;
 };

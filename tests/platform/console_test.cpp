@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ TEST_P(ConsoleTest, SameBytesInBothModesAndFlushAtLineEndsAndCursorMoves) {
   {
     TerminalConsole console(fds[1]);
     console.SetCharacterMode(GetParam());
+    console.SetTerminal(true);
     console.SetColourAllowed(false);
     console.SetColours(7, 0);
     console.Write("#007");
@@ -50,6 +52,23 @@ TEST_P(ConsoleTest, SameBytesInBothModesAndFlushAtLineEndsAndCursorMoves) {
 
 INSTANTIATE_TEST_SUITE_P(BufferedAndCharacterMode, ConsoleTest,
                          ::testing::Values(false, true));
+
+TEST(Console, FileOrPipeGetsBlocksNotLines) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  {
+    TerminalConsole console(fds[1]);
+    console.SetTerminal(false);
+    console.WriteLine("#001");
+    console.ToColumnOne();
+    EXPECT_EQ(Drain(fds[0]), "");
+    console.Flush();
+    EXPECT_EQ(Drain(fds[0]), "#001\n\r");
+  }
+  ::close(fds[1]);
+  ::close(fds[0]);
+}
 
 TEST(Console, ColoursAsAnsiCodesOnlyWhenAllowed) {
   int fds[2];
