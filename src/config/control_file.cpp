@@ -4,7 +4,7 @@
 
 #include "config/names_block.h"
 #include "platform/dos_path.h"
-#include "support/file_exists.h"
+#include "platform/file_exists.h"
 #include "support/text.h"
 
 namespace kelvarin {

@@ -1,17 +1,9 @@
 // The system clock: local date and time of day, read in one call.
 #pragma once
 
-namespace kelvarin {
+#include "support/local_time.h"
 
-// A local calendar date and time of day. Months run 1 to 12.
-struct LocalTime {
-  int year = 1980;
-  int month = 1;
-  int day = 1;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
+namespace kelvarin {
 
 // Source of the current local time. One call reads date and time together,
 // so a run never pairs today's date with a time from after midnight.

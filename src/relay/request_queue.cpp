@@ -9,7 +9,7 @@
 #include "platform/dos_path.h"
 #include "routing/file_lists.h"
 #include "support/date_time.h"
-#include "support/file_exists.h"
+#include "platform/file_exists.h"
 #include "support/program_name.h"
 #include "support/text.h"
 

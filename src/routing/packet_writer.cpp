@@ -6,7 +6,7 @@
 #include "platform/io_stop.h"
 #include "routing/file_lists.h"
 #include "routing/routing_rules.h"
-#include "support/file_exists.h"
+#include "platform/file_exists.h"
 #include "support/text.h"
 
 namespace kelvarin {

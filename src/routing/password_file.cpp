@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support/file_exists.h"
+#include "platform/file_exists.h"
 #include "support/text.h"
 
 namespace kelvarin {

@@ -15,7 +15,7 @@
 #include "run/banner.h"
 #include "run/message_pass.h"
 #include "run/time_zone.h"
-#include "support/file_exists.h"
+#include "platform/file_exists.h"
 #include "support/text.h"
 
 namespace kelvarin {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/clock.h"
+#include "support/local_time.h"
 
 namespace kelvarin {
 

@@ -1,4 +1,4 @@
-#include "support/file_exists.h"
+#include "platform/file_exists.h"
 
 #include <gtest/gtest.h>
 
