@@ -118,6 +118,19 @@ void AppendPointLine(std::string_view keyword, std::uint16_t point,
   out.push_back(kReturn);
 }
 
+// Appends `part` to `out` without its NUL bytes.
+void AppendWithoutNuls(std::string_view part, std::string& out) {
+  for (;;) {
+    std::size_t nul = part.find(kNul);
+    if (nul == std::string_view::npos) {
+      out.append(part);
+      return;
+    }
+    out.append(part.substr(0, nul));
+    part.remove_prefix(nul + 1);
+  }
+}
+
 }  // namespace
 
 void ParseControlLines(StoredMessage& message) {
@@ -165,15 +178,13 @@ void RebuildControlLines(StoredMessage& message) {
   const std::string_view text = message.text;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    if (text[pos] != kControlMark) {
-      if (text[pos] != kNul) body.push_back(text[pos]);
-      ++pos;
-      continue;
-    }
-    const std::size_t end = std::min(text.find(kReturn, pos), text.size());
-    for (; pos < end; ++pos) {
-      if (text[pos] != kNul) lines.push_back(text[pos]);
-    }
+    // Body up to the next control mark, then that control line up to its
+    // CR; both are copied in runs between NULs.
+    const std::size_t mark = std::min(text.find(kControlMark, pos), text.size());
+    AppendWithoutNuls(text.substr(pos, mark - pos), body);
+    if (mark == text.size()) break;
+    const std::size_t end = std::min(text.find(kReturn, mark), text.size());
+    AppendWithoutNuls(text.substr(mark, end - mark), lines);
     lines.push_back(kReturn);
     pos = end + 1;
   }

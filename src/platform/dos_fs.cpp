@@ -131,6 +131,7 @@ DosFileSystem::DosFileSystem(HostFileSystem& host, DriveMap drives)
   currentDos_ = "C:" + Upper(ToDosSeparators(currentHost_));
   while (currentDos_.size() > 3 && currentDos_.back() == '\\')
     currentDos_.pop_back();
+  if (currentDos_.size() > 3) directoryCache_[currentDos_] = currentHost_;
 }
 
 std::string DosFileSystem::ExpandPath(std::string_view name) const {
@@ -201,6 +202,15 @@ std::optional<DosFileSystem::Found> DosFileSystem::FindComponent(
 
 std::optional<DosFileSystem::Location> DosFileSystem::Locate(
     const std::string& full) {
+  // The common case: a file in a directory already resolved, such as a
+  // message in MAIL or a packet in OUTBOUND. Full paths are upper case, as
+  // the cache keys are.
+  std::size_t lastSeparator = full.find_last_of('\\');
+  if (lastSeparator != std::string::npos && lastSeparator > 2) {
+    auto cached = directoryCache_.find(full.substr(0, lastSeparator));
+    if (cached != directoryCache_.end())
+      return Location{cached->second, full.substr(lastSeparator + 1)};
+  }
   std::optional<std::string> root = HostRootFor(full);
   if (!root) return std::nullopt;
   std::vector<std::string> parts = Components(full);

@@ -44,6 +44,30 @@ std::string ElevenCharForm(std::string_view name) {
   return form;
 }
 
+// True for a name already in full form: "D:\" and components that are
+// neither empty, "." nor "..", with no "/" and no lower-case letter.
+bool IsFullPath(std::string_view name) {
+  if (name.size() < 3 || name[0] < 'A' || name[0] > 'Z' || name[1] != ':' ||
+      name[2] != '\\') {
+    return false;
+  }
+  std::size_t componentStart = 3;
+  for (std::size_t i = 3; i <= name.size(); ++i) {
+    char c = i < name.size() ? name[i] : '\\';
+    if (c == '/' || (c >= 'a' && c <= 'z')) return false;
+    if (c != '\\') continue;
+    std::string_view component =
+        name.substr(componentStart, i - componentStart);
+    bool last = i == name.size();
+    if ((component.empty() && !(last && componentStart == name.size())) ||
+        component == "." || component == "..") {
+      return false;
+    }
+    componentStart = i + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ToDosSeparators(std::string_view path) {
@@ -56,6 +80,9 @@ std::string ToDosSeparators(std::string_view path) {
 
 std::string ExpandPath(std::string_view name,
                        std::string_view currentDirectory) {
+  // Paths of the settings are expanded once and then only extended by file
+  // names, so most names arrive in full form already.
+  if (IsFullPath(name)) return std::string(name);
   std::string path = UpperText(ToDosSeparators(name));
   std::string current = UpperText(currentDirectory);
   char currentDrive =

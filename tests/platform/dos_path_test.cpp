@@ -22,6 +22,15 @@ TEST(DosPath, ExpandPath) {
       {"\\etc", "C:\\HOME", "C:\\ETC"},
       {"sub\\", "C:\\", "C:\\SUB\\"},
       {".", "C:\\HOME", "C:\\HOME"},
+      // Names in full form already come back as they are; the others that
+      // look like them are still resolved.
+      {"C:\\MAIL\\12.MSG", "C:\\HOME", "C:\\MAIL\\12.MSG"},
+      {"C:\\", "C:\\HOME", "C:\\"},
+      {"C:\\OUT\\", "C:\\HOME", "C:\\OUT\\"},
+      {"C:\\OUT\\..\\IN", "C:\\HOME", "C:\\IN"},
+      {"C:\\OUT\\.\\A", "C:\\HOME", "C:\\OUT\\A"},
+      {"C:\\OUT\\\\A", "C:\\HOME", "C:\\OUT\\A"},
+      {"C:\\Out\\A", "C:\\HOME", "C:\\OUT\\A"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExpandPath(c.name, c.current), c.expanded) << c.name;
