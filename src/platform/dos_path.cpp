@@ -44,17 +44,17 @@ std::string ElevenCharForm(std::string_view name) {
   return form;
 }
 
-// True for a name already in full form: "D:\" and components that are
-// neither empty, "." nor "..", with no "/" and no lower-case letter.
+// True for a name in full form but for its case: a drive, ":\" and
+// components that are neither empty, "." nor "..", with no "/".
 bool IsFullPath(std::string_view name) {
-  if (name.size() < 3 || name[0] < 'A' || name[0] > 'Z' || name[1] != ':' ||
-      name[2] != '\\') {
+  if (name.size() < 3 || Upper(name[0]) < 'A' || Upper(name[0]) > 'Z' ||
+      name[1] != ':' || name[2] != '\\') {
     return false;
   }
   std::size_t componentStart = 3;
   for (std::size_t i = 3; i <= name.size(); ++i) {
     char c = i < name.size() ? name[i] : '\\';
-    if (c == '/' || (c >= 'a' && c <= 'z')) return false;
+    if (c == '/') return false;
     if (c != '\\') continue;
     std::string_view component =
         name.substr(componentStart, i - componentStart);
@@ -82,7 +82,7 @@ std::string ExpandPath(std::string_view name,
                        std::string_view currentDirectory) {
   // Paths of the settings are expanded once and then only extended by file
   // names, so most names arrive in full form already.
-  if (IsFullPath(name)) return std::string(name);
+  if (IsFullPath(name)) return UpperText(name);
   std::string path = UpperText(ToDosSeparators(name));
   std::string current = UpperText(currentDirectory);
   char currentDrive =
