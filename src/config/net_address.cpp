@@ -1,5 +1,6 @@
 #include "config/net_address.h"
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,11 +34,26 @@ std::uint16_t Field(std::string_view text) {
 
 std::string Number(std::uint16_t value) { return LongToText(value); }
 
+// Appends the number in decimal.
+void AppendNumber(std::uint16_t value, std::string& out) {
+  char digits[5];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
 }  // namespace
 
 std::string FormatAddress(const NetAddress& address) {
-  return Number(address.zone) + ":" + Number(address.net) + "/" +
-         Number(address.node) + "." + Number(address.point);
+  std::string text;
+  text.reserve(23);
+  AppendNumber(address.zone, text);
+  text += ':';
+  AppendNumber(address.net, text);
+  text += '/';
+  AppendNumber(address.node, text);
+  text += '.';
+  AppendNumber(address.point, text);
+  return text;
 }
 
 NetAddress ParseAddressText(std::string_view text) {

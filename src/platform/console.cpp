@@ -14,7 +14,7 @@ namespace {
 constexpr int kAnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Output to a file or pipe goes out in blocks of about this size.
-constexpr std::size_t kBlockSize = 16384;
+constexpr std::size_t kBlockSize = 65536;
 
 // Writes everything, giving up quietly when the screen is gone: a closed or
 // broken standard output must not stop the mail from being processed.

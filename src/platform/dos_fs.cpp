@@ -151,15 +151,16 @@ const DosFileSystem::Listing& DosFileSystem::ListingOf(
   if (found != listings_.end()) return found->second;
   std::vector<HostEntry> entries;
   host_.List(hostDirectory, entries);
-  std::sort(
-      entries.begin(), entries.end(),
-      [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
-  Listing listing;
+  Listing& listing = listings_[hostDirectory];
   for (HostEntry& entry : entries) {
-    std::string key = Lower(entry.name);
-    listing.byLower[key].push_back(std::move(entry));
+    // Case variants of one name are kept in name order.
+    std::vector<HostEntry>& variants = listing.byLower[Lower(entry.name)];
+    auto at = std::lower_bound(
+        variants.begin(), variants.end(), entry.name,
+        [](const HostEntry& e, const std::string& n) { return e.name < n; });
+    variants.insert(at, std::move(entry));
   }
-  return listings_.emplace(hostDirectory, std::move(listing)).first->second;
+  return listing;
 }
 
 std::optional<DosFileSystem::Found> DosFileSystem::FindComponent(
