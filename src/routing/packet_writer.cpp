@@ -222,15 +222,27 @@ std::string PackMessage(const NetAddress& destination, NetAddress route,
   }
   if (message.isNetmail) RebuildControlLines(message);
 
-  std::string path =
-      PacketDirectory(route, message.defaultZone, outbound, nullptr);
-  if (route.point != 0) {
-    path += "0000" + Hex(route.point, 4);
-  } else {
-    path += Hex(route.net, 4) + Hex(route.node, 4);
+  if (packets.outbound != outbound) {
+    packets.outbound = outbound;
+    packets.pathOfRoute.clear();
   }
-  path += '.';
-  path += flavour;
+  const OpenPackets::RouteKey key{route.zone,         route.net,
+                                  route.node,         route.point,
+                                  message.defaultZone, flavour[0]};
+  auto known = packets.pathOfRoute.find(key);
+  if (known == packets.pathOfRoute.end()) {
+    std::string name =
+        PacketDirectory(route, message.defaultZone, outbound, nullptr);
+    if (route.point != 0) {
+      name += "0000" + Hex(route.point, 4);
+    } else {
+      name += Hex(route.net, 4) + Hex(route.node, 4);
+    }
+    name += '.';
+    name += flavour;
+    known = packets.pathOfRoute.emplace(key, std::move(name)).first;
+  }
+  const std::string& path = known->second;
 
   std::string data = PackedMessageBytes(message);
   data.append(2, '\0');  // the end marker

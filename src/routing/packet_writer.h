@@ -28,7 +28,16 @@ struct OpenPacket {
   std::string tail;  // the packet's last two bytes (fewer when shorter)
 };
 struct OpenPackets {
-  std::map<std::string, OpenPacket> byPath;  // by full DOS path
+  std::map<std::string, OpenPacket> byPath;  // by DOS path
+  // The packet paths already worked out for routes of `outbound`, so a
+  // message for a known route costs one lookup.
+  struct RouteKey {
+    std::uint16_t zone, net, node, point, ourZone;
+    char flavour;
+    auto operator<=>(const RouteKey&) const = default;
+  };
+  std::string outbound;
+  std::map<RouteKey, std::string> pathOfRoute;
 };
 
 // Closes every open packet; a failed close stops the run (IoStop).

@@ -27,9 +27,14 @@ std::string NameForm(std::string name, bool fullNames) {
   return name;
 }
 
-// A part of the time of day: two digits, zero-padded on the left.
-std::string TwoDigits(std::int32_t value) {
-  return PadLeft(LongToText(value), 2, '0');
+// A part of a date or time: two digits, zero-padded on the left.
+void AppendTwoDigits(std::int32_t value, std::string& out) {
+  if (value < 0 || value > 99) {
+    out += PadLeft(LongToText(value), 2, '0');
+    return;
+  }
+  out += static_cast<char>('0' + value / 10);
+  out += static_cast<char>('0' + value % 10);
 }
 
 }  // namespace
@@ -104,20 +109,25 @@ std::string DateTimeText(const LocalTime& now, bool withWeekday,
   day += days;
   hour -= 24 * days;
 
-  // "Jan 5, 1993" gives "Jan 5", then "Jan 05", then "05 Jan".
-  std::string monthDay = DateText(day, false, false);
-  monthDay.resize(monthDay.find(','));
-  if (monthDay.size() == 5) monthDay.insert(4, "0");
-  const std::size_t space = monthDay.find(' ');
-  std::string text =
-      monthDay.substr(space + 1) + " " + monthDay.substr(0, space);
-
-  text += " " + TwoDigits(hour) + ":" + TwoDigits(now.minute) + ":" +
-          TwoDigits(now.second) + " ";
+  // "05 Jan 14:07:33 ", the day and month as DateText gives them, the day
+  // padded to two digits; "Tue " in front with the weekday.
+  const CalendarDate date = DayNumberToDate(day);
+  std::string text;
+  text.reserve(20);
   if (withWeekday) {
-    const std::string dated = DateText(day, false, true);
-    text = dated.substr(0, dated.find(' ')) + " " + text;
+    text += NameForm(DayName(DayOfWeek(day)), false);
+    text += ' ';
   }
+  AppendTwoDigits(date.day, text);
+  text += ' ';
+  text += NameForm(MonthName(date.month), false);
+  text += ' ';
+  AppendTwoDigits(hour, text);
+  text += ':';
+  AppendTwoDigits(now.minute, text);
+  text += ':';
+  AppendTwoDigits(now.second, text);
+  text += ' ';
   return text;
 }
 
