@@ -432,14 +432,15 @@ DosFile DosFileSystem::Open(std::string_view name, OpenMode mode) {
 
 void DosFileSystem::AppendLineKeptOpen(std::string_view name,
                                        std::string_view line) {
-  auto kept = keptOpen_.find(std::string(name));
+  auto kept = std::find_if(keptOpen_.begin(), keptOpen_.end(),
+                           [&](const auto& item) { return item.first == name; });
   if (kept == keptOpen_.end()) {
-    kept =
-        keptOpen_.emplace(std::string(name), Open(name, OpenMode::kAppend)).first;
+    keptOpen_.emplace_back(std::string(name), Open(name, OpenMode::kAppend));
+    kept = keptOpen_.end() - 1;
   }
-  std::string data(line);
-  data += "\r\n";
-  kept->second.Append(data);
+  lineBuffer_.assign(line);
+  lineBuffer_ += "\r\n";
+  kept->second.Append(lineBuffer_);
 }
 
 std::string DosFileSystem::ReadAt(std::string_view name, std::uint64_t offset,

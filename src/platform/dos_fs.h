@@ -203,8 +203,10 @@ class DosFileSystem {
   std::string currentHost_;
   std::unordered_map<std::string, std::string> directoryCache_;
   std::unordered_map<std::string, Listing> listings_;
-  // Files kept open for appending, by DOS name as given.
-  std::unordered_map<std::string, DosFile> keptOpen_;
+  // Files kept open for appending (in practice the log alone), by DOS name
+  // as given, and the buffer their lines are put together in.
+  std::vector<std::pair<std::string, DosFile>> keptOpen_;
+  std::string lineBuffer_;
 };
 
 }  // namespace kelvarin
