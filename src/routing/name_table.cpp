@@ -122,7 +122,7 @@ std::string FindEntry(std::string_view key, const NameTable& table) {
   std::int32_t p = table.root;
   while (p != kNoNode) {
     const TableNode& node = table.nodes[p];
-    if (node.entry.find(k) != std::string::npos) return node.entry;
+    if (node.entry.starts_with(k)) return node.entry;
     p = Compare(node.entry, k) < 0 ? node.right : node.left;
   }
   return {};

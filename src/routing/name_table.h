@@ -1,5 +1,5 @@
 // NameTable: texts of at most 80 characters in an AVL tree, looked up by
-// containment along the search path of the key.
+// prefix along the search path of the key.
 //
 // Holds the NAMES entries ("JOHN SMITH @ 1:234/5.1 ^ JOHNNY") and the
 // password lines ("1:234/5.0 SECRET"). Nodes live in a pool owned by the
@@ -37,8 +37,11 @@ void ClearTable(NameTable& table);
 void InsertEntry(std::string_view text, NameTable& table);
 
 // The whole entry of the first node on the search path of the key (cut to 80
-// characters) whose entry contains the key; the empty text when none does.
-// Texts compare by unsigned byte, a prefix sorting first.
+// characters) whose entry begins with the key; the empty text when none does.
+// Texts compare by unsigned byte, a prefix sorting first, so the entries that
+// begin with the key follow one another in order and the smallest of them
+// lies on the path: whenever one exists, one is found. Of several, the one
+// nearest the root is found.
 std::string FindEntry(std::string_view key, const NameTable& table);
 
 // Releases every node; the table is empty afterwards.

@@ -172,7 +172,10 @@ void SetPacketPassword(StoredMessage& message, const NameTable& passwordTable,
                        const NetAddress& address) {
   const auto password = message.packetHeader.begin() + kPacketPassword;
   std::fill_n(password, kPacketPasswordSize, std::uint8_t{0});
-  const std::string entry = FindEntry(FormatAddress(address), passwordTable);
+  // The blank ends the address, so that 1:234/5.1 does not take the entry of
+  // 1:234/5.10.
+  const std::string entry =
+      FindEntry(FormatAddress(address) + " ", passwordTable);
   if (entry.empty()) return;
   const std::string word = UpperCase(ExtractWords(2, 1, entry));
   const std::size_t length = std::min(word.size(), kPacketPasswordSize);

@@ -60,8 +60,9 @@ NetAddress ComputeRoute(const StoredMessage& message,
                         const NetAddress& destination,
                         const ControlConfig& settings);
 
-// Fills the packet password with the upper-cased password of `address` from
-// the password table (at most 8 characters, NUL-padded; all NUL without one).
+// Fills the packet password with the upper-cased password of the entry for
+// exactly `address` in the password table (at most 8 characters, NUL-padded;
+// all NUL without one).
 void SetPacketPassword(StoredMessage& message, const NameTable& passwordTable,
                        const NetAddress& address);
 

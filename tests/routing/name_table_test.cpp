@@ -151,24 +151,35 @@ TEST(NameTable, SameNameTwiceFindsTheEntryNearestTheRoot) {
   EXPECT_EQ(FindEntry("JOHN SMITH @", table), "JOHN SMITH @ 1:1/1.0");
 }
 
-TEST(NameTable, FindReturnsFirstContainingEntryOnThePath) {
-  // "1:234/5.0 SECRET" sorts after "11:234/5.0 OTHER" (":" is above "1"), so
-  // the path of the key "1:234/5.0" passes through both, and the plain
-  // substring test takes whichever comes first.
+TEST(NameTable, FindReturnsFirstEntryOnThePathThatBeginsWithTheKey) {
   const struct {
     std::vector<std::string_view> order;
     const char* key;
     const char* expected;
   } kCases[] = {
+      // "1:234/5.0 SECRET" sorts after "11:234/5.0 OTHER" (":" is above
+      // "1"), so the path of "1:234/5.0" meets the zone 11 entry first; it
+      // holds the key, but not at its start.
       {{"11:234/5.0 OTHER", "1:234/5.0 SECRET"},
-       "1:234/5.0",
-       "11:234/5.0 OTHER"},
-      {{"1:234/5.0 SECRET", "11:234/5.0 OTHER"},
-       "1:234/5.0",
+       "1:234/5.0 ",
        "1:234/5.0 SECRET"},
       {{"1:234/5.0 SECRET", "11:234/5.0 OTHER"},
-       "11:234/5.0",
+       "1:234/5.0 ",
+       "1:234/5.0 SECRET"},
+      {{"1:234/5.0 SECRET", "11:234/5.0 OTHER"},
+       "11:234/5.0 ",
        "11:234/5.0 OTHER"},
+      {{"11:234/5.0 OTHER"}, "1:234/5.0 ", ""},
+      // The blank after an address keeps point 1 from point 10's entry.
+      {{"1:234/5.10 TEN"}, "1:234/5.1 ", ""},
+      {{"1:234/5.10 TEN"}, "1:234/5.10 ", "1:234/5.10 TEN"},
+      // A name matches only from its start; " @" ends it.
+      {{"JOANN SMITH @ 1:234/5.3"}, "H @", ""},
+      {{"JOANN SMITH @ 1:234/5.3"}, "ANN SMITH @", ""},
+      {{"JOANN SMITH @ 1:234/5.3"}, "JOANN @", ""},
+      {{"JOANN SMITH @ 1:234/5.3"}, "JOANN SMITH @", "JOANN SMITH @ 1:234/5.3"},
+      // An entry equal to the key begins with it.
+      {{"B", "A", "C"}, "A", "A"},
       // Case matters.
       {{"JOHN SMITH @ HOLD"}, "john smith @", ""},
       // "A X" holds the key but lies left of "M" while "X" goes right.
@@ -217,24 +228,18 @@ TEST(NameTable, RandomInsertionsMatchAnOrderedSet) {
   }
   EXPECT_EQ(table.nodes.size(), model.size());
 
-  // A lookup finds an entry that contains the key, finds one whenever an
-  // entry begins with the key, and finds nothing when no entry contains it.
-  for (int i = 0; i < 500; ++i) {
+  // A lookup finds an entry that begins with the key whenever one does, and
+  // nothing otherwise: the walk never misses such an entry.
+  for (int i = 0; i < 2000; ++i) {
     const std::string key = randomText();
     const std::string found = FindEntry(key, table);
     const bool anyBegins =
         std::any_of(model.begin(), model.end(),
                     [&](const std::string& e) { return e.starts_with(key); });
-    const bool anyContains = std::any_of(
-        model.begin(), model.end(),
-        [&](const std::string& e) { return e.find(key) != std::string::npos; });
-    if (found.empty()) {
-      EXPECT_FALSE(anyBegins) << key;
-    } else {
+    if (anyBegins) {
       EXPECT_TRUE(model.contains(found)) << key;
-      EXPECT_NE(found.find(key), std::string::npos) << key;
-    }
-    if (!anyContains) {
+      EXPECT_TRUE(found.starts_with(key)) << key << " found " << found;
+    } else {
       EXPECT_EQ(found, "") << key;
     }
   }

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "msgbase/message_format.h"
 #include "support/text.h"
@@ -247,23 +248,27 @@ TEST(ComputeRoute, PointNodeOrZoneGate) {
   }
 }
 
-TEST(SetPacketPassword, UsesTheFinalDestinationsPassword) {
-  NameTable passwords;
-  for (std::string_view entry :
-       {"1:234/6.0 secretpassword", "1:234/7.0 pw", "1:234/8.0 "}) {
-    InsertEntry(entry, passwords);
-  }
+TEST(SetPacketPassword, UsesThePasswordOfExactlyThatAddress) {
   struct Case {
+    std::vector<std::string_view> entries;
     std::string_view address;
     std::string_view password;
   } cases[] = {
-      {"1:234/6.0", "SECRETPA"}, {"1:234/7.0", "PW"},
-      {"1:234/8.0", ""},  // an entry without a password
-      {"1:234/6.2", ""},  // a point of 1:234/6 has no entry of its own
-      {"1:234/9.0", ""},
+      {{"1:234/6.0 secretpassword"}, "1:234/6.0", "SECRETPA"},
+      {{"1:234/7.0 pw"}, "1:234/7.0", "PW"},
+      {{"1:234/8.0 "}, "1:234/8.0", ""},  // an entry without a password
+      // A point of 1:234/6 has no entry of its own.
+      {{"1:234/6.0 secretpassword"}, "1:234/6.2", ""},
+      {{"1:234/6.0 secretpassword"}, "1:234/9.0", ""},
+      // Entries whose address begins with or holds the address.
+      {{"1:234/6.10 ten"}, "1:234/6.1", ""},
+      {{"11:234/9.0 eleven"}, "1:234/9.0", ""},
+      {{"11:234/9.0 eleven", "1:234/9.0 nine"}, "1:234/9.0", "NINE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
+    NameTable passwords;
+    for (std::string_view entry : c.entries) InsertEntry(entry, passwords);
     StoredMessage message = Message("Pat User", c.address);
     message.packetHeader.fill(0xAA);
     SetPacketPassword(message, passwords, ParseAddressText(c.address));
