@@ -57,6 +57,9 @@ void ScanMessageDirectory(std::string_view mailDirectory, MessageNumberSet& set,
   // both exist; each number is handed over once, because the pass deletes a
   // killed message and a second turn on it would find the file missing.
   std::vector<bool> seen(kNumberCount, false);
+  // A mail directory that cannot be read must not look empty: the run
+  // would report no mail while mail waits.
+  files.ListOrStop(mailDirectory);
   for (const FoundEntry& entry : files.Search(pattern, kAttrArchive)) {
     if (entry.isDirectory) continue;
     std::optional<std::uint16_t> number = MessageNumberOf(entry.name);

@@ -62,8 +62,9 @@ MessageHeader DecodeHeader(const std::uint8_t* bytes) {
   return header;
 }
 
-void LoadMessage(std::string_view path, StoredMessage& message,
-                 DosFileSystem& files) {
+std::optional<std::string> LoadMessage(std::string_view path,
+                                       StoredMessage& message,
+                                       DosFileSystem& files) {
   message.fileName.assign(path);
   message.file.reset();
   // The whole file goes into the text buffer, whose storage is reused from
@@ -74,12 +75,20 @@ void LoadMessage(std::string_view path, StoredMessage& message,
   // Opened for update: a message that could not be written back after
   // packing would be packed again by every run. One descriptor serves the
   // read, the file time and the header written back.
-  auto file = std::make_shared<DosFile>(files.Open(path, OpenMode::kExisting));
+  auto file = std::make_shared<DosFile>();
+  if (int err = files.TryOpen(path, OpenMode::kExisting, *file)) {
+    // A FIFO or device among the messages would block the run or feed it
+    // forever; it is no message.
+    if (err == kNotRegularFile) return HostErrorText(err);
+    StopOnHostError(err, IoAction::kOpen, file->name());
+  }
   HostStat stat = file->Stat();
   file->ReadAll(text, stat.size);
   if (text.size() < kMessageHeaderSize) {
-    throw IoStop(kDiskReadError, IoAction::kRead, files.ExpandPath(path),
-                 "shorter than a message header");
+    // A cut or empty file (a full disk leaves one) is not a message, but it
+    // must not stop every run and the mail behind it.
+    text.clear();
+    return std::string("shorter than a message header");
   }
   message.header =
       DecodeHeader(reinterpret_cast<const std::uint8_t*>(text.data()));
@@ -97,6 +106,7 @@ void LoadMessage(std::string_view path, StoredMessage& message,
   }
   message.isNetmail = IsNetmailText(message);
   message.file = std::move(file);
+  return std::nullopt;
 }
 
 void WriteMessage(bool withText, const StoredMessage& message,

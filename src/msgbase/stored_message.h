@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,10 +80,12 @@ struct StoredMessage {
 
 // Reads the file into the message: header, the whole text, the addresses of
 // its control lines, the packet images (dated with the file's last-write
-// time) and isNetmail. A missing or read-only file, or one shorter than a
-// header, stops the run (IoStop).
-void LoadMessage(std::string_view path, StoredMessage& message,
-                 DosFileSystem& files);
+// time) and isNetmail. A file that cannot be a message (not a regular file,
+// shorter than a header) is not loaded: the result says why, and the file
+// is left as it is. A missing or read-only file stops the run (IoStop).
+std::optional<std::string> LoadMessage(std::string_view path,
+                                       StoredMessage& message,
+                                       DosFileSystem& files);
 
 // Writes the header, and with `withText` the text behind it, to fileName;
 // creates the file when it is missing. Without text an existing file keeps

@@ -150,7 +150,14 @@ const DosFileSystem::Listing& DosFileSystem::ListingOf(
   auto found = listings_.find(hostDirectory);
   if (found != listings_.end()) return found->second;
   std::vector<HostEntry> entries;
-  host_.List(hostDirectory, entries);
+  // A listing that fails is not kept, so that lookups in that directory go
+  // on asking the host by name.
+  if (host_.List(hostDirectory, entries) != 0) return emptyListing_;
+  return FileListing(hostDirectory, entries);
+}
+
+const DosFileSystem::Listing& DosFileSystem::FileListing(
+    const std::string& hostDirectory, std::vector<HostEntry>& entries) {
   Listing& listing = listings_[hostDirectory];
   for (HostEntry& entry : entries) {
     // Case variants of one name are kept in name order.
@@ -282,6 +289,17 @@ std::vector<FoundEntry> DosFileSystem::Search(std::string_view pattern,
   return found;
 }
 
+void DosFileSystem::ListOrStop(std::string_view directory) {
+  std::string full = ExpandPath(directory);
+  std::optional<std::string> hostDirectory = HostPath(full);
+  if (!hostDirectory) StopOnMissingPath(IoAction::kRead, full);
+  if (listings_.contains(*hostDirectory)) return;
+  std::vector<HostEntry> entries;
+  if (int err = host_.List(*hostDirectory, entries))
+    StopOnHostError(err, IoAction::kRead, full);
+  FileListing(*hostDirectory, entries);
+}
+
 bool DosFileSystem::DirectoryExists(std::string_view name) {
   std::string full = ExpandPath(name);
   std::optional<Location> at = Locate(full);
@@ -408,26 +426,33 @@ void DosFileSystem::ReadFileInto(std::string_view name, std::string& contents,
 }
 
 DosFile DosFileSystem::Open(std::string_view name, OpenMode mode) {
+  DosFile file;
+  if (int err = TryOpen(name, mode, file)) {
+    bool forReading = mode == OpenMode::kExisting || mode == OpenMode::kRead;
+    StopOnHostError(err,
+                    file.created_ ? IoAction::kCreate
+                    : forReading  ? IoAction::kOpen
+                                  : IoAction::kWrite,
+                    file.name_);
+  }
+  return file;
+}
+
+int DosFileSystem::TryOpen(std::string_view name, OpenMode mode,
+                           DosFile& file) {
   std::string full = ExpandPath(name);
   bool forReading = mode == OpenMode::kExisting || mode == OpenMode::kRead;
   Found at = forReading ? Found{ExistingFile(full), HostKind::kFile}
                         : HostPathForWrite(full, true, IoAction::kWrite);
   bool created = at.kind == HostKind::kMissing;
-  DosFile file;
-  if (int err = host_.Open(at.path, mode, file.file_)) {
-    if (created && host_.Stat(at.path).kind != HostKind::kMissing)
-      Remember(at.path, HostKind::kFile);
-    StopOnHostError(err,
-                    created      ? IoAction::kCreate
-                    : forReading ? IoAction::kOpen
-                                 : IoAction::kWrite,
-                    full);
-  }
-  if (created) Remember(at.path, HostKind::kFile);
+  file = DosFile();
   file.name_ = full;
   file.hostPath_ = at.path;
   file.created_ = created;
-  return file;
+  int err = host_.Open(at.path, mode, file.file_);
+  if (created && (err == 0 || host_.Stat(at.path).kind != HostKind::kMissing))
+    Remember(at.path, HostKind::kFile);
+  return err;
 }
 
 void DosFileSystem::AppendLineKeptOpen(std::string_view name,

@@ -116,6 +116,10 @@ class DosFileSystem {
   std::vector<FoundEntry> Search(std::string_view pattern,
                                  std::uint8_t attributes);
 
+  // Lists a directory for the lookups that follow, and stops the run when
+  // it cannot be listed (a directory that cannot be read is no empty one).
+  void ListOrStop(std::string_view directory);
+
   // True when `name` is an existing directory (could be made current).
   bool DirectoryExists(std::string_view name);
 
@@ -129,6 +133,10 @@ class DosFileSystem {
   // Opens a file as `mode` says; a missing file or directory, or a failed
   // open, stops the run. A file the open creates gets a lower-case name.
   DosFile Open(std::string_view name, OpenMode mode);
+  // The same, but a failed open of an existing file (not a regular file,
+  // not permitted) comes back as its error value instead of stopping the
+  // run; 0 when `file` is open.
+  int TryOpen(std::string_view name, OpenMode mode, DosFile& file);
 
   // The whole contents of a file.
   std::string ReadFile(std::string_view name);
@@ -185,6 +193,8 @@ class DosFileSystem {
   std::optional<Found> FindComponent(const std::string& hostDirectory,
                                      std::string_view component);
   const Listing& ListingOf(const std::string& hostDirectory);
+  const Listing& FileListing(const std::string& hostDirectory,
+                             std::vector<HostEntry>& entries);
   std::string NewHostPath(const Location& at, bool directory);
   // The host path of an existing entry; stops the run when there is none.
   std::string ExistingFile(const std::string& full);
@@ -203,6 +213,7 @@ class DosFileSystem {
   std::string currentHost_;
   std::unordered_map<std::string, std::string> directoryCache_;
   std::unordered_map<std::string, Listing> listings_;
+  Listing emptyListing_;  // what a directory that cannot be listed shows
   // Files kept open for appending (in practice the log alone), by DOS name
   // as given, and the buffer their lines are put together in.
   std::vector<std::pair<std::string, DosFile>> keptOpen_;

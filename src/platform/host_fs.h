@@ -38,6 +38,11 @@ enum class OpenMode {
               // end as it is at that moment
 };
 
+// What the host operations return for a file that exists but is not a
+// regular file (a FIFO, a device, a socket): none is opened, read or
+// written, so nothing can block on it or swallow what is written to it.
+inline constexpr int kNotRegularFile = -1;
+
 // An open host file, closed when destroyed. Every operation returns 0 or the
 // errno value of the failure and never throws.
 class HostFile {
@@ -58,7 +63,8 @@ class HostFile {
 };
 
 // Host primitives. Every operation returns 0 or the errno value of the
-// failure and never throws.
+// failure (or kNotRegularFile) and never throws. Files are opened without
+// blocking and used only when they are regular files.
 class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;

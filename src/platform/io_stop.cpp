@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_fs.h"
+
 namespace kelvarin {
 
 namespace {
@@ -43,6 +45,8 @@ IoStop::IoStop(int code, IoAction action, const std::string& path,
 
 int DosErrorFor(int hostErrno, IoAction action) {
   switch (hostErrno) {
+    case kNotRegularFile:
+      return kAccessDenied;
     case ENOENT:
       return action == IoAction::kMakeDirectory || action == IoAction::kCreate
                  ? kPathNotFound
@@ -81,9 +85,14 @@ void StopOnMissingPath(IoAction action, const std::string& path) {
   throw IoStop(kPathNotFound, action, path, std::strerror(ENOENT));
 }
 
+std::string HostErrorText(int hostErrno) {
+  if (hostErrno == kNotRegularFile) return "not a regular file";
+  return std::strerror(hostErrno);
+}
+
 void StopOnHostError(int hostErrno, IoAction action, const std::string& path) {
   throw IoStop(DosErrorFor(hostErrno, action), action, path,
-               std::strerror(hostErrno));
+               HostErrorText(hostErrno));
 }
 
 }  // namespace kelvarin

@@ -53,6 +53,9 @@ class IoStop : public std::runtime_error {
 // The DOS error number for a failed host call.
 int DosErrorFor(int hostErrno, IoAction action);
 
+// The reason for a host error as a stop names it.
+std::string HostErrorText(int hostErrno);
+
 // Throws IoStop for a failed host call on the DOS path `path`.
 [[noreturn]] void StopOnHostError(int hostErrno, IoAction action,
                                   const std::string& path);

@@ -75,17 +75,31 @@ int ReadAll(int fd, std::uint64_t offset, std::size_t size,
   return 0;
 }
 
+// Opens `path` without blocking (a FIFO would block an open for reading)
+// and keeps it only when it is a regular file; `st` is its status then.
+int OpenRegular(const std::string& path, int flags, int& fd, struct stat& st) {
+  fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return errno == ENXIO ? kNotRegularFile : errno;
+  if (::fstat(fd, &st) != 0) return CloseChecked(fd, errno);
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+  }
+  return 0;
+}
+
 class PosixFile : public HostFile {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, const struct stat& st) : fd_(fd), st_(st) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
   int Stat(HostStat& stat) override {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) return errno;
-    stat = StatOf(st);
+    // The status read at the open stands until the first change.
+    if (!statFresh_ && ::fstat(fd_, &st_) != 0) return errno;
+    statFresh_ = true;
+    stat = StatOf(st_);
     return 0;
   }
   int ReadAt(std::uint64_t offset, std::size_t size,
@@ -93,12 +107,15 @@ class PosixFile : public HostFile {
     return ReadAll(fd_, offset, size, contents);
   }
   int WriteAt(std::uint64_t offset, std::string_view data) override {
+    statFresh_ = false;
     return WriteAll(fd_, data, static_cast<off_t>(offset), false);
   }
   int Append(std::string_view data) override {
+    statFresh_ = false;
     return WriteAll(fd_, data, 0, true);
   }
   int Truncate(std::uint64_t size) override {
+    statFresh_ = false;
     return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
   }
   int Close() override {
@@ -110,13 +127,15 @@ class PosixFile : public HostFile {
 
  private:
   int fd_;
+  struct stat st_;
+  bool statFresh_ = true;
 };
 
 }  // namespace
 
 int PosixFileSystem::Open(const std::string& path, OpenMode mode,
                           std::unique_ptr<HostFile>& file) {
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (mode) {
     case OpenMode::kExisting:
       flags |= O_RDWR;
@@ -134,9 +153,10 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode,
       flags |= O_WRONLY | O_CREAT | O_APPEND;
       break;
   }
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return errno;
-  file = std::make_unique<PosixFile>(fd);
+  int fd = -1;
+  struct stat st {};
+  if (int err = OpenRegular(path, flags, fd, st)) return err;
+  file = std::make_unique<PosixFile>(fd, st);
   return 0;
 }
 
@@ -178,8 +198,9 @@ int PosixFileSystem::List(const std::string& directory,
 
 int PosixFileSystem::ReadFile(const std::string& path, std::string& contents) {
   contents.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  int fd = -1;
+  struct stat st {};
+  if (int err = OpenRegular(path, O_RDONLY, fd, st)) return err;
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -195,26 +216,29 @@ int PosixFileSystem::ReadFile(const std::string& path, std::string& contents) {
 
 int PosixFileSystem::ReadAt(const std::string& path, std::uint64_t offset,
                             std::size_t size, std::string& contents) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  int fd = -1;
+  struct stat st {};
+  if (int err = OpenRegular(path, O_RDONLY, fd, st)) return err;
   return CloseChecked(fd, ReadAll(fd, offset, size, contents));
 }
 
 int PosixFileSystem::WriteAt(const std::string& path, std::uint64_t offset,
                              std::string_view data, OpenMode mode) {
-  int flags = O_WRONLY | O_CLOEXEC;
+  int flags = O_WRONLY;
   if (mode != OpenMode::kExisting) flags |= O_CREAT;
   if (mode == OpenMode::kReplace) flags |= O_TRUNC;
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return errno;
+  int fd = -1;
+  struct stat st {};
+  if (int err = OpenRegular(path, flags, fd, st)) return err;
   return CloseChecked(fd,
                       WriteAll(fd, data, static_cast<off_t>(offset), false));
 }
 
 int PosixFileSystem::Append(const std::string& path, std::string_view data) {
-  int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
+  int fd = -1;
+  struct stat st {};
+  if (int err = OpenRegular(path, O_WRONLY | O_CREAT | O_APPEND, fd, st))
+    return err;
   return CloseChecked(fd, WriteAll(fd, data, 0, true));
 }
 

@@ -83,6 +83,17 @@ std::string PacketDirectory(const NetAddress& route, std::uint16_t ourZone,
   return directory + '\\';
 }
 
+// A free name beside the packet `path` for a packet set aside: its
+// extension becomes BAD, or B01 to B99 when that is taken.
+std::string SetAsideName(const std::string& path, DosFileSystem& files) {
+  std::string base = path.substr(0, path.size() - 3);
+  std::string name = base + "BAD";
+  for (int i = 1; i <= 99 && FileExists(name, files); ++i) {
+    name = base + "B" + PadLeft(LongToText(i), 2, '0');
+  }
+  return name;
+}
+
 // The packet at `path`, opened (and its directories created) by the first
 // message for it in this run.
 OpenPacket& PacketFor(const std::string& path, const NetAddress& route,
@@ -96,6 +107,20 @@ OpenPacket& PacketFor(const std::string& path, const NetAddress& route,
   packet.file = files.Open(path, OpenMode::kCreate);
   packet.size = packet.file.created() ? 0 : packet.file.Stat().size;
   packet.tail = packet.file.ReadAt(packet.size >= 2 ? packet.size - 2 : 0, 2);
+  // A packet cut short (by a crash, a full disk of another program) has no
+  // end marker where its last two bytes are, or not even a whole header:
+  // a message appended to it could not be read by anyone. It is kept under
+  // a name the mailer does not send, and a new packet is started.
+  if (packet.size >= 2 && (packet.size < kPacketHeaderSize + 2 ||
+                           packet.tail != std::string(2, '\0'))) {
+    packet.file.Close();
+    std::string aside = SetAsideName(path, files);
+    files.Rename(path, aside);
+    packets.setAside.push_back({path, aside});
+    packet.file = files.Open(path, OpenMode::kCreate);
+    packet.size = 0;
+    packet.tail.clear();
+  }
   return packets.byPath.emplace(path, std::move(packet)).first->second;
 }
 

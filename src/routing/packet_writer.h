@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "config/net_address.h"
 #include "msgbase/stored_message.h"
@@ -38,6 +40,8 @@ struct OpenPackets {
   };
   std::string outbound;
   std::map<RouteKey, std::string> pathOfRoute;
+  // Broken packets found and renamed (path, new name), for the log.
+  std::vector<std::pair<std::string, std::string>> setAside;
 };
 
 // Closes every open packet; a failed close stops the run (IoStop).

@@ -1,6 +1,8 @@
 // The per-message pass, in this order:
 //  1. show the progress mark "#007" at the cursor;
-//  2. load the message, our zone standing in for zones it does not give;
+//  2. load the message, our zone standing in for zones it does not give; a
+//     file that is no message (not a regular file, shorter than a header)
+//     is named on the screen and in the log and left alone;
 //  3. leave it alone unless Kelvarin handles it (ShouldProcess);
 //  4. resolve the destination through NAMES and compute the route;
 //  5. netmail: apply SETBIT/STRIPBIT, show and log it, set the Via line for
@@ -8,7 +10,8 @@
 //     Sent, write the header back, queue the file requests of our points,
 //     kill it when due, and send an address change notice when NAMES moved
 //     it and NOTIFY asks for one;
-//     echomail ("AREA:"): pack it to its address unchanged and delete it;
+//     echomail ("AREA:"): pack it to its address unchanged, delete it, and
+//     end the run with 4 as for netmail;
 //  6. return the cursor to column 1.
 #include "run/message_pass.h"
 
@@ -26,6 +29,15 @@
 namespace kelvarin {
 
 namespace {
+
+// Logs the broken packets that packing set aside.
+void LogPacketsSetAside(RunState& state, Platform& platform) {
+  for (const auto& [path, aside] : state.openPackets.setAside) {
+    WriteLogLine(" Packet " + path + " was cut short, set aside as " + aside,
+                 state.settings, platform);
+  }
+  state.openPackets.setAside.clear();
+}
 
 // Whether the sender gets an address change notice.
 bool NoticeDue(const NetAddress& destination, const NetAddress& addressedTo,
@@ -72,6 +84,7 @@ void SendAddressChangeNotice(const NetAddress& senderAddress,
   PackMessage(senderAddress, route, settings.OUTBOUND, settings.INBOUND,
               passingThrough, settings.fileFwdKill, message, state.openPackets,
               platform.files);
+  LogPacketsSetAside(state, platform);
 }
 
 // Handles a loaded netmail message; returns whether it passes through.
@@ -96,8 +109,9 @@ bool ProcessNetmail(std::uint16_t number, const NetAddress& destination,
   if (!IsEmptyAddress(destination)) {
     SetPacketPassword(message, state.passwordTable, destination);
     PackMessage(destination, route, settings.OUTBOUND, settings.INBOUND,
-                passingThrough, settings.fileFwdKill, message, state.openPackets,
-              platform.files);
+                passingThrough, settings.fileFwdKill, message,
+                state.openPackets, platform.files);
+    LogPacketsSetAside(state, platform);
     state.exitCode = kExitMailPacked;
   }
   if (passingThrough) SetAttribute(kInTransit, true, message);
@@ -141,8 +155,18 @@ void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
   platform.console.Write("#" + PadLeft(LongToText(number), 3, '0'));
 
   message.defaultZone = state.ourAddress.zone;
-  LoadMessage(settings.MAIL + LongToText(number) + ".MSG", message,
-              platform.files);
+  std::string path = settings.MAIL + LongToText(number) + ".MSG";
+  if (std::optional<std::string> failure =
+          LoadMessage(path, message, platform.files)) {
+    // One bad file must not hold up the mail behind it: it is named and
+    // left as it is.
+    std::string where = platform.files.ExpandPath(path) + ": " + *failure;
+    platform.console.ToColumnOne();
+    platform.console.WriteLine("Message #" + PadLeft(LongToText(number), 3, '0') +
+                               " skipped, " + where);
+    WriteLogLine(" Skipped " + where, settings, platform);
+    return;
+  }
   if (ShouldProcess(message, state.ourAddress, state.namesTable,
                     message.isNetmail)) {
     NetAddress senderAddress = GetOrigAddress(message);
@@ -166,6 +190,10 @@ void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
                   IsPassingThrough(message, state.ourAddress),
                   settings.fileFwdKill, message, state.openPackets,
                   platform.files);
+      LogPacketsSetAside(state, platform);
+      // Packed echomail is mail for the mailer too: the mail script must
+      // learn that something waits to be sent.
+      state.exitCode = kExitMailPacked;
       DeleteMessage(message, platform.files);
     }
   }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,10 +141,14 @@ class Node {
     ::utime((path() + "/" + relative).c_str(), &times);
   }
 
-  // Runs the binary at kNow with the given TZ.
-  BinaryResult Run(const std::string& tz = "UTC") const {
-    return RunBinary(
-        {.directory = path(), .environment = {{"TZ", tz}}, .fakeTime = kNow});
+  // Runs the binary at kNow with the given TZ, and a limit on the size of
+  // the files it writes when one is given.
+  BinaryResult Run(const std::string& tz = "UTC",
+                   std::optional<long> fileSizeLimit = {}) const {
+    return RunBinary({.directory = path(),
+                      .environment = {{"TZ", tz}},
+                      .fakeTime = kNow,
+                      .fileSizeLimit = fileSizeLimit});
   }
 
   std::string Read(const std::string& relative) const {

@@ -114,11 +114,12 @@ TEST_F(PassEndToEnd, EchomailIsPackedAsAddressedAndDeleted) {
   echo.text = WithNul("AREA:TEST\r\x01TOPT 2\rHi all\r");
   node_.AddMessage(1, echo);
 
+  // Packed mail is mail for the mailer to send: the run ends with 4, also
+  // when all it packed was echomail.
   BinaryResult result = node_.Run();
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(AfterReport(result.out), "#001\r\nExit (0)\n");
-  EXPECT_EQ(node_.LogLines(),
-            (Lines{"Begin v1.50", " No Mail", "End, Exit (0)"}));
+  EXPECT_EQ(result.exitCode, 4);
+  EXPECT_EQ(AfterReport(result.out), "#001\r\nExit (4)\n");
+  EXPECT_EQ(node_.LogLines(), (Lines{"Begin v1.50", "End, Exit (4)"}));
   EXPECT_FALSE(node_.Exists("mail/1.MSG"));
   // Its own address, point included; no password, no Private, no Via.
   Packet packet = node_.ReadPacket("out/00ea0007.pnt/00000002.out");

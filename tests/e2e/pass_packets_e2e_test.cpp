@@ -1,6 +1,7 @@
 // End-to-end: what goes into a packet, how packets grow, and the stop on
 // a failed packet write.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "e2e/node_fixture.h"
 
@@ -152,7 +153,7 @@ TEST_F(PassEndToEnd, HeaderStringsEndWithinTheirFields) {
 TEST_F(PassEndToEnd, FailedPacketWriteLeavesPacketsValidAndMessagesUnkilled) {
   namespace fs = std::filesystem;
   // What stands where the pass wants to write: a directory, a file, or a
-  // link to a device that is always full.
+  // limit on file sizes that the failing message's packet exceeds.
   enum Blocker { kDirectory, kFile, kFullDisk };
   struct Case {
     const char* name;
@@ -170,7 +171,7 @@ TEST_F(PassEndToEnd, FailedPacketWriteLeavesPacketsValidAndMessagesUnkilled) {
        "out/00ea0005.pnt", kFile, 3},
       {"zone directory name taken by a file", 250, 1,
        "\x01INTL 2:250/1 1:300/1\r", 0, "out.002", kFile, 3},
-      {"disk full", 234, 8, "", 0, "out/00ea0008.out", kFullDisk, 101},
+      {"file size limit", 234, 8, "", 0, "out/00ea0008.out", kFullDisk, 101},
       // The packet is complete when its list fails; the message stays.
       {"attach list name taken by a directory", 234, 8, "", kFileAttached,
        "out/00ea0008.flo", kDirectory, 5},
@@ -182,17 +183,20 @@ TEST_F(PassEndToEnd, FailedPacketWriteLeavesPacketsValidAndMessagesUnkilled) {
     std::string blocked = node.path() + "/" + c.blocked;
     if (c.blocker == kDirectory) node.dir().MakeDirectory(c.blocked);
     if (c.blocker == kFile) node.dir().Write(c.blocked, "x");
-    if (c.blocker == kFullDisk) fs::create_symlink("/dev/full", blocked);
     fs::file_type blockedType = fs::symlink_status(blocked).type();
     node.AddMessage(1, ToNode(7));
     Message failing = ToNode(c.node);
     failing.destNet = c.net;
     failing.attribute = c.attribute;
-    failing.text = WithNul(std::string(c.lines) + "Hi\r");
+    failing.text = WithNul(std::string(c.lines) + "Hi\r" +
+                           (c.blocker == kFullDisk ? std::string(4000, 'x')
+                                                   : std::string()));
     node.AddMessage(2, failing);
     node.AddMessage(3, ToNode(7));
 
-    BinaryResult result = node.Run();
+    BinaryResult result =
+        node.Run("UTC", c.blocker == kFullDisk ? std::optional<long>(2000)
+                                               : std::nullopt);
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_TRUE(result.err.starts_with("Runtime error " +
                                        std::to_string(c.exitCode) + ": "))
@@ -212,20 +216,72 @@ TEST_F(PassEndToEnd, FailedPacketWriteLeavesPacketsValidAndMessagesUnkilled) {
   }
 }
 
-TEST_F(PassEndToEnd, MessageFileShorterThanAHeaderStopsTheRun) {
+// A packet cut short by a crash would make every message appended to it
+// unreadable: it is set aside under a name the mailer does not send.
+TEST_F(PassEndToEnd, PacketCutShortIsSetAsideAndANewOneStarted) {
+  node_.WriteControl();
+  for (const std::string& broken :
+       {std::string(100, 'x'), std::string(40, '\0')}) {
+    SCOPED_TRACE(broken.size());
+    node_.dir().Write("out/00ea0007.out", broken);
+    node_.AddMessage(1, ToNode(7));
+    EXPECT_EQ(node_.Run().exitCode, 4);
+    EXPECT_EQ(node_.Read("out/00ea0007.bad"), broken);
+    Packet packet = node_.ReadPacket("out/00ea0007.out");
+    EXPECT_EQ(packet.error, "");
+    EXPECT_EQ(packet.messages.size(), 1u);
+    Lines log = node_.LogLines();
+    ASSERT_GE(log.size(), 2u);
+    const std::string& line = log[log.size() - 2];
+    EXPECT_NE(line.find("00EA0007.OUT was cut short, set aside as "),
+              std::string::npos)
+        << line;
+    EXPECT_TRUE(line.ends_with("00EA0007.BAD")) << line;
+    std::filesystem::remove(node_.path() + "/out/00ea0007.bad");
+    std::filesystem::remove(node_.path() + "/kelvarin.log");
+  }
+}
+
+// A file among the messages that is no message (cut short, empty) is named
+// and left alone; the mail behind it goes. A FIFO or a link to a device is
+// no entry of the scan at all (it is no ordinary file), so it neither blocks
+// the run nor feeds it.
+TEST_F(PassEndToEnd, FilesThatAreNoMessagesAreSkippedAndTheRunGoesOn) {
+  namespace fs = std::filesystem;
   node_.WriteControl("FORWARD Kill\n");
   node_.AddMessage(1, ToNode(7));
   node_.dir().Write("mail/2.MSG", std::string(100, 'x'));
-  node_.AddMessage(3, ToNode(7));
+  node_.dir().Write("mail/3.MSG", "");
+  ASSERT_EQ(::mkfifo((node_.path() + "/mail/4.MSG").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", node_.path() + "/mail/5.MSG");
+  node_.AddMessage(6, ToNode(7));
 
   BinaryResult result = node_.Run();
-  EXPECT_EQ(result.exitCode, 100);
-  EXPECT_TRUE(result.err.starts_with("Runtime error 100: ")) << result.err;
+  EXPECT_EQ(result.exitCode, 4) << result.err;
+  std::string mail = "C:" + node_.path() + "/MAIL/";
+  for (char& c : mail) {
+    if (c == '/') c = '\\';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  EXPECT_NE(result.out.find("Message #002 skipped, " + mail +
+                            "2.MSG: shorter than a message header\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(node_.LogLines(),
+            (Lines{"Begin v1.50", " PassThru Msg to Ann Other @ 1:234/7.0",
+                   " Msg from John Doe @ 1:300/1.0", " Msg Killed",
+                   " Skipped " + mail + "2.MSG: shorter than a message header",
+                   " Skipped " + mail + "3.MSG: shorter than a message header",
+                   " PassThru Msg to Ann Other @ 1:234/7.0",
+                   " Msg from John Doe @ 1:300/1.0", " Msg Killed",
+                   "End, Exit (4)"}));
   Packet packet = node_.ReadPacket("out/00ea0007.out");
   EXPECT_EQ(packet.error, "");
-  EXPECT_EQ(packet.messages.size(), 1u);
+  EXPECT_EQ(packet.messages.size(), 2u);
   EXPECT_EQ(node_.Read("mail/2.MSG"), std::string(100, 'x'));
-  EXPECT_TRUE(node_.Exists("mail/3.MSG"));
+  EXPECT_EQ(node_.Read("mail/3.MSG"), "");
+  EXPECT_TRUE(fs::is_fifo(node_.path() + "/mail/4.MSG"));
+  EXPECT_TRUE(fs::is_symlink(node_.path() + "/mail/5.MSG"));
 }
 
 }  // namespace kelvarin

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/io_stop.h"
 #include "platform/posix_fs.h"
 #include "testutil/fake_host_fs.h"
 #include "testutil/temp_dir.h"
@@ -127,12 +129,24 @@ TEST_F(ScanMessageDirectoryTest, ReplacesEarlierContents) {
   EXPECT_EQ(set_.highestNumber, 2);
 }
 
-TEST_F(ScanMessageDirectoryTest, EmptyOrMissingDirectoryLeavesSetEmpty) {
-  for (const char* directory : {"C:\\FIDO\\MAIL\\", "C:\\FIDO\\NOPE\\"}) {
+TEST_F(ScanMessageDirectoryTest, EmptyDirectoryLeavesSetEmpty) {
+  Add(5, set_);
+  EXPECT_TRUE(Scan("C:\\FIDO\\MAIL\\").empty());
+  EXPECT_EQ(set_.highestNumber, 0);
+}
+
+// A mail directory that cannot be listed must not pass for an empty one.
+TEST_F(ScanMessageDirectoryTest, MissingOrUnreadableDirectoryStopsTheRun) {
+  host_.FailOn("List", "/fido/mail", EACCES);
+  for (const auto& [directory, code] :
+       {std::pair{"C:\\FIDO\\NOPE\\", 3}, std::pair{"C:\\FIDO\\MAIL\\", 5}}) {
     SCOPED_TRACE(directory);
-    Add(5, set_);
-    EXPECT_TRUE(Scan(directory).empty());
-    EXPECT_EQ(set_.highestNumber, 0);
+    try {
+      Scan(directory);
+      ADD_FAILURE() << "no stop";
+    } catch (const IoStop& stop) {
+      EXPECT_EQ(stop.code(), code);
+    }
   }
 }
 

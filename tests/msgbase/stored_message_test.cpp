@@ -152,15 +152,12 @@ TEST_F(StoredMessageFileTest, HeaderOnlyFileAndEchomail) {
   EXPECT_FALSE(message_.isNetmail);
 }
 
-TEST_F(StoredMessageFileTest, ShortOrMissingFileStopsTheRun) {
+TEST_F(StoredMessageFileTest, ShortFileIsNoMessageAndMissingOneStopsTheRun) {
   host_.AddFile("/mail/3.msg", std::string(189, 'x'));
   host_.AddFile("/mail/5.msg", HeaderBytes());
-  try {
-    LoadMessage("/mail/3.msg", message_, files_);
-    ADD_FAILURE();
-  } catch (const IoStop& stop) {
-    EXPECT_EQ(stop.code(), 100);
-  }
+  EXPECT_EQ(LoadMessage("/mail/3.msg", message_, files_),
+            "shorter than a message header");
+  EXPECT_EQ(host_.Contents("/mail/3.msg"), std::string(189, 'x'));
   try {
     LoadMessage("/mail/4.msg", message_, files_);
     ADD_FAILURE();

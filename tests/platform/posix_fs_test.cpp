@@ -1,10 +1,14 @@
 #include "platform/posix_fs.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <functional>
 
 #include "platform/dos_fs.h"
 #include "platform/io_stop.h"
@@ -71,18 +75,56 @@ TEST(PosixFileSystem, ReadOnlyDirectoryStopsWithAccessDenied) {
   ::chmod((dir.path() + "/ro").c_str(), 0755);
 }
 
-TEST(PosixFileSystem, FullDiskStopsWithWriteError) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+TEST(PosixFileSystem, FileSizeLimitStopsWithWriteError) {
+  ScopedTempDir dir;
   PosixFileSystem host;
   DosFileSystem files(host, DriveMap());
+  // The limit fails the write (the process ignores SIGXFSZ, as the program
+  // does) instead of killing the process.
+  struct rlimit before {};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = before;
+  limit.rlim_cur = 10;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
   try {
-    files.AppendLines("/dev/full", {"line"});
+    files.AppendLines(dir.path() + "/big.txt", {std::string(100, 'x')});
     ADD_FAILURE() << "no stop";
   } catch (const IoStop& stop) {
     EXPECT_EQ(stop.code(), 101);
-    EXPECT_EQ(std::string(stop.what()),
-              "Runtime error 101: cannot write C:\\DEV\\FULL: No space left on "
-              "device");
+    EXPECT_TRUE(std::string(stop.what()).ends_with(": File too large"))
+        << stop.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+}
+
+// A FIFO would block an open or a read, a device swallow what is written or
+// feed reads forever: neither is used, and nothing is written to it.
+TEST(PosixFileSystem, FilesThatAreNotRegularAreRefused) {
+  ScopedTempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path() + "/zero");
+  PosixFileSystem host;
+  DosFileSystem files(host, DriveMap());
+  const std::function<void()> uses[] = {
+      [&] { files.ReadFile(dir.path() + "/fifo"); },
+      [&] { files.AppendLines(dir.path() + "/fifo", {"line"}); },
+      [&] { files.Open(dir.path() + "/fifo", OpenMode::kCreate); },
+      [&] { files.ReadFile(dir.path() + "/zero"); },
+      [&] {
+        files.WriteAt(dir.path() + "/zero", 0, "x", OpenMode::kReplace);
+      },
+  };
+  for (const auto& use : uses) {
+    try {
+      use();
+      ADD_FAILURE() << "no stop";
+    } catch (const IoStop& stop) {
+      EXPECT_EQ(stop.code(), 5);
+      EXPECT_TRUE(std::string(stop.what()).ends_with(": not a regular file"))
+          << stop.what();
+    }
   }
 }
 

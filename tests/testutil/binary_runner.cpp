@@ -49,6 +49,10 @@ Spawned Spawn(const BinaryRun& run) {
   }
 
   std::vector<std::string> argv;
+  if (run.fileSizeLimit) {
+    argv = {"/usr/bin/prlimit",
+            "--fsize=" + std::to_string(*run.fileSizeLimit), "--"};
+  }
   if (run.fakeTime) {
     env["NO_FAKE_STAT"] = "1";
     // The sanitizer runtime wants to be first in the preload order, which
@@ -56,7 +60,7 @@ Spawned Spawn(const BinaryRun& run) {
     std::string& asan = env["ASAN_OPTIONS"];
     asan += asan.empty() ? "" : ":";
     asan += "verify_asan_link_order=0";
-    argv = {"/usr/bin/faketime", "-f", *run.fakeTime};
+    argv.insert(argv.end(), {"/usr/bin/faketime", "-f", *run.fakeTime});
   }
   argv.push_back(run.program.value_or(KELVARIN_BINARY));
   argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());

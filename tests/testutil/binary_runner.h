@@ -26,6 +26,8 @@ struct BinaryRun {
   std::optional<std::string> program = {};
   // The run is killed (and its exit code is -1) when it takes longer.
   int timeoutSeconds = 60;
+  // A limit on the size of the files the run writes, in bytes (prlimit).
+  std::optional<long> fileSizeLimit = {};
 };
 
 BinaryResult RunBinary(const BinaryRun& run);

@@ -146,6 +146,7 @@ int FakeHostFileSystem::List(const std::string& directory,
                              std::vector<HostEntry>& entries) {
   ++listCalls_;
   entries.clear();
+  if (int err = Failure("List", directory)) return err;
   auto found = nodes_.find(directory);
   if (found == nodes_.end()) return ENOENT;
   if (!found->second.isDirectory) return ENOTDIR;

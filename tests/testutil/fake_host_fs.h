@@ -21,7 +21,7 @@ class FakeHostFileSystem : public HostFileSystem {
   // A symbolic link whose target does not exist: listed, but no entry.
   void AddDanglingLink(const std::string& path);
   void SetCurrentDirectory(const std::string& path) { current_ = path; }
-  // Makes the next call of the named operation ("Open", "WriteAt",
+  // Makes the next call of the named operation ("Open", "List", "WriteAt",
   // "Append", "ReadFile", "Remove", "Rename", "MakeDirectory", "Truncate",
   // "Close") on `path` fail with `err`; the operations of an open file count
   // as those of its path (reading as "ReadFile"). A failing WriteAt or
