@@ -53,18 +53,31 @@ bool HasArrived(const std::string& inboundName, std::string_view inbound,
   return stat && stat->kind == HostKind::kFile;
 }
 
-// The next free message number above the highest one.
-std::uint16_t NextMessageNumber(MessageNumberSet& numbers,
-                                const ControlConfig& settings,
-                                DosFileSystem& files) {
-  // Never write over an existing message, also when the numbers wrap.
-  for (;;) {
+// An arrived line and the number of the message that relays its file.
+struct RelayedLine {
+  std::string line;
+  std::uint16_t number = 0;
+};
+
+// The next free message number above the highest one, wrapping after 65535;
+// none when every number is taken, by a message file or by a line relayed
+// in this pass. Never writes over an existing message.
+std::optional<std::uint16_t> NextMessageNumber(
+    MessageNumberSet& numbers, const std::vector<RelayedLine>& relayed,
+    const ControlConfig& settings, DosFileSystem& files) {
+  for (std::uint32_t tries = 0; tries <= 0xFFFF; ++tries) {
     std::uint16_t number =
         static_cast<std::uint16_t>(numbers.highestNumber + 1);
     numbers.highestNumber = number;
-    if (!FileExists(settings.MAIL + LongToText(number) + ".MSG", files))
+    bool taken = std::ranges::any_of(relayed, [number](const RelayedLine& r) {
+      return r.number == number;
+    });
+    if (!taken &&
+        !FileExists(settings.MAIL + LongToText(number) + ".MSG", files)) {
       return number;
+    }
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -114,15 +127,32 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
     Add(line, HasArrived(name, settings.INBOUND, files) ? arrived : waiting);
   }
 
+  // Each arrived file gets its message number before the queue is
+  // rewritten: when every number is taken, its line keeps waiting. No number
+  // comes free during the pass, so the search stops at the first failure.
+  std::vector<RelayedLine> relayed;
+  bool numbersLeft = true;
+  while (!IsEmpty(arrived)) {
+    std::string line = TakeLowest(arrived);
+    std::optional<std::uint16_t> number;
+    if (numbersLeft) {
+      number = NextMessageNumber(messageNumbers, relayed, settings, files);
+      numbersLeft = number.has_value();
+    }
+    if (number) {
+      relayed.push_back({std::move(line), *number});
+    } else {
+      Add(line, waiting);
+    }
+  }
+
   std::vector<std::string> stillWaiting;
   while (!IsEmpty(waiting)) stillWaiting.push_back(TakeLowest(waiting));
   files.CreateTextFile(kQueueScratchName, stillWaiting);
 
   std::string fromName =
       std::string(ProgramName) + " on " + FormatAddress(ourAddress);
-  while (!IsEmpty(arrived)) {
-    std::string line = TakeLowest(arrived);
-    std::uint16_t number = NextMessageNumber(messageNumbers, settings, files);
+  for (const auto& [line, number] : relayed) {
     NetAddress requester = ParseAddressText(ExtractWords(1, 1, line));
     // The subject names the file that arrived: the INBOUND directory and the
     // name it was found by, not the path the point asked for. Where that does

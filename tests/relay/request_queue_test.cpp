@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "testutil/fake_host_fs.h"
 #include "testutil/message_files.h"
 #include "testutil/string_console.h"
@@ -152,6 +154,29 @@ TEST_F(RequestQueueTest, FileOutsideInboundOrSplitBySeparatorsKeepsWaiting) {
   host_.AddFile("/node/kelvarin.que", queue);
   Relay();
   EXPECT_EQ(host_.Contents("/node/kelvarin.que"), queue);
+  EXPECT_TRUE(IsEmpty(numbers_));
+}
+
+// With one number free, the first arrived file takes it and the second keeps
+// waiting rather than taking the same number (its message is not written
+// yet when the numbers are handed out) or searching for ever.
+TEST_F(RequestQueueTest, ArrivedFileWaitsWhileEveryNumberIsTaken) {
+  for (unsigned n = 0; n <= 65535; ++n) {
+    if (n != 5) host_.AddFile("/node/mail/" + std::to_string(n) + ".msg", "");
+  }
+  Add(65535, numbers_);
+  host_.AddFile("/node/in/a.zip", "file");
+  host_.AddFile("/node/in/b.zip", "file");
+  host_.AddFile("/node/kelvarin.que",
+                "1:2/3.4 B.ZIP 05 Jan 10:00:00 \r\n"
+                "1:2/3.4 A.ZIP 05 Jan 10:00:00 \r\n");
+  Relay();
+  EXPECT_EQ(host_.Contents("/node/kelvarin.que"),
+            "1:2/3.4 B.ZIP 05 Jan 10:00:00 \r\n");
+  EXPECT_EQ(FieldText(StoredHeaderOf(host_.Contents("/node/mail/5.msg")).subject),
+            "C:\\node\\in\\A.ZIP");
+  EXPECT_EQ(TakeLowest(numbers_), 5);
+  EXPECT_EQ(TakeLowest(numbers_), 65535);
   EXPECT_TRUE(IsEmpty(numbers_));
 }
 
