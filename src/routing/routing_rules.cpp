@@ -65,12 +65,22 @@ bool IsFileTransfer(const StoredMessage& message) {
   return IsFileAttached(message) || IsFileRequest(message);
 }
 
+// The addressee's NAMES entry; none for a message without an addressee name.
+std::string NamesEntry(const StoredMessage& message,
+                       const NameTable& namesTable) {
+  const std::string key = NamesKey(message);
+  if (key.empty()) return {};
+  return FindEntry(key, namesTable);
+}
+
 }  // namespace
 
 std::string NamesKey(const StoredMessage& message) {
   const std::array<char, 36>& field = message.header.toUserName;
   std::string name = UpperCase(std::string_view(field.data(), field.size()));
   name = TrimBlanks(TrimChar('B', '\0', name));
+  // Every entry begins with the empty text, so an empty name has no key.
+  if (name.empty()) return {};
   return name + " @";
 }
 
@@ -82,7 +92,7 @@ bool NeedsForwarding(const NetAddress& ourAddress,
 
 bool ShouldProcess(const StoredMessage& message, const NetAddress& ourAddress,
                    const NameTable& namesTable, bool isNetmail) {
-  std::string entry = FindEntry(NamesKey(message), namesTable);
+  std::string entry = NamesEntry(message, namesTable);
   if (message.destAddress.zone != ourAddress.zone) entry.clear();
   if (NeedsForwarding(ourAddress, message)) return true;
   if (!IsSent(message) && !IsReceived(message) && !entry.empty()) return true;
@@ -97,7 +107,7 @@ NetAddress ResolveDestination(StoredMessage& message,
 
   // No zone condition here: an entry renames the addressee and holds the
   // message wherever it was addressed.
-  std::string entry = FindEntry(NamesKey(message), namesTable);
+  std::string entry = NamesEntry(message, namesTable);
   if (CharPos('^', entry) != 0) entry = RenamedEntry(entry);
   if (entry.empty()) return destination;
 

@@ -57,4 +57,45 @@ TEST_F(PassEndToEnd, PacketPasswordIsTheOneOfExactlyItsAddress) {
   }
 }
 
+TEST_F(PassEndToEnd, NamesEntryTakesOnlyTheWholeName) {
+  struct Case {
+    const char* name;
+    const char* names;  // the lines of the NAMES block
+    std::string to;
+    const char* packet;  // empty: the message is left alone
+  } cases[] = {
+      {"last letter", "Joann Smith .3\n", "H", ""},
+      {"last name", "Joann Smith .3\n", "Smith", ""},
+      {"end of the name", "Joann Smith .3\n", "ann smith", ""},
+      {"empty addressee", "Joann Smith .3\n", "", ""},
+      {"blank addressee", "Joann Smith .3\n", "   ", ""},
+      // A line without a name gives an entry that begins " @".
+      {"empty addressee, entry without a name", ".9\n", "", ""},
+      {"whole name", "Joann Smith .3\n", "joann SMITH",
+       "out/00ea0005.pnt/00000003.out"},
+      // The same name twice: the entry nearest the root, here the first.
+      {"same name twice", "Joann Smith .3\nJoann Smith .4\n", "Joann Smith",
+       "out/00ea0005.pnt/00000003.out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    node.WriteControl(std::string("NAMES\n") + c.names + "END\n");
+    const Message m = To(c.to, 5);
+    node.AddMessage(1, m);
+
+    BinaryResult result = node.Run();
+    if (*c.packet == '\0') {
+      EXPECT_EQ(result.exitCode, 0);
+      EXPECT_TRUE(std::filesystem::is_empty(node.path() + "/out"));
+      EXPECT_EQ(node.Read("mail/1.MSG"), m.Bytes());
+    } else {
+      EXPECT_EQ(result.exitCode, 4);
+      Packet packet = node.ReadPacket(c.packet);
+      ASSERT_EQ(packet.messages.size(), 1u) << packet.error;
+      EXPECT_EQ(packet.messages[0].toUserName, "Joann Smith");
+    }
+  }
+}
+
 }  // namespace kelvarin

@@ -63,7 +63,9 @@ TEST(NamesKey, UpperCasesAndTrimsNulsThenBlanks) {
       {"  pat user  ", "PAT USER @"},
       // NULs inside the field are characters of the name.
       {std::string_view("Pat\0User", 8), std::string("PAT\0USER @", 10)},
-      {"", " @"},
+      // No name, no key: such mail has no NAMES entry.
+      {"", ""},
+      {"   ", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
@@ -131,6 +133,31 @@ TEST(ResolveDestination, AppliesNamesEntriesAndRewritesTheAddressee) {
     EXPECT_EQ(FormatAddress(destination), c.destination);
     EXPECT_EQ(FieldBytes(message.header.toUserName),
               PadRight(c.toUserName, 36, '\0'));
+  }
+}
+
+TEST(ResolveDestination, OnlyTheWholeNameFindsItsEntry) {
+  // The second entry comes from a NAMES line without a name.
+  const NameTable names = Names({"JOANN SMITH @ 1:234/5.3", " @ 1:234/5.9"});
+  struct Case {
+    std::string_view to;
+    std::string_view destination;  // 1:234/5.0: no entry found
+  } cases[] = {
+      {"joann smith", "1:234/5.3"}, {"H", "1:234/5.0"},
+      {"Smith", "1:234/5.0"},       {"Ann Smith", "1:234/5.0"},
+      {"Joann", "1:234/5.0"},       {"", "1:234/5.0"},
+      {"   ", "1:234/5.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    StoredMessage message = Message(c.to, "1:234/5.0");
+    const bool found = c.destination != "1:234/5.0";
+    EXPECT_EQ(ShouldProcess(message, kOurAddress, names, true), found);
+    EXPECT_EQ(
+        FormatAddress(ResolveDestination(message, kOurAddress, names, true)),
+        c.destination);
+    EXPECT_EQ(FieldBytes(message.header.toUserName),
+              PadRight(found ? "Joann Smith" : c.to, 36, '\0'));
   }
 }
 
