@@ -119,10 +119,10 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
   DosFileSystem& files = platform.files;
   LineQueue arrived;
   LineQueue waiting;
-  // Lines are kept whole: a cut line would await a file name that never
-  // comes.
+  // Lines are kept whole, however long: a cut line would await a file name
+  // that never comes.
   for (const std::string& line :
-       files.ReadTextLines(kQueueFileName, kMaxText)) {
+       files.ReadTextLines(kQueueFileName, std::string::npos)) {
     std::string name = InboundName(ExtractWords(2, 1, line));
     Add(line, HasArrived(name, settings.INBOUND, files) ? arrived : waiting);
   }

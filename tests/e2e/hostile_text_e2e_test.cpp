@@ -16,6 +16,16 @@ using namespace std::string_literals;
 
 }  // namespace
 
+TEST_F(PassEndToEnd, LongQueueLinesStayWhole) {
+  node_.WriteControl();
+  const std::string queue = "1:234/5.7 /pub/" + std::string(300, 'd') +
+                            "/NODELIST.ZIP 01 Dec 10:00:00 \r\n"
+                            "1:234/5.7 Z.ZIP 01 Dec 10:00:00 \r\n";
+  node_.dir().Write("kelvarin.que", queue);
+  EXPECT_EQ(node_.Run().exitCode, 0);
+  EXPECT_EQ(node_.Read("kelvarin.que"), queue);
+}
+
 TEST_F(PassEndToEnd, RelayWaitsWhileEveryMessageNumberIsTaken) {
   namespace fs = std::filesystem;
   node_.WriteControl();

@@ -180,6 +180,15 @@ TEST_F(RequestQueueTest, ArrivedFileWaitsWhileEveryNumberIsTaken) {
   EXPECT_TRUE(IsEmpty(numbers_));
 }
 
+TEST_F(RequestQueueTest, LongLinesStayWhole) {
+  const std::string queue =
+      "1:2/3.4 B.ZIP " + std::string(400, ' ') + "\r\n" +
+      "1:2/3.4 C:\\" + std::string(400, 'D') + "\\A.ZIP 05 Jan 10:00:00 \r\n";
+  host_.AddFile("/node/kelvarin.que", queue);
+  Relay();
+  EXPECT_EQ(host_.Contents("/node/kelvarin.que"), queue);
+}
+
 TEST_F(RequestQueueTest, EmptyQueueStaysEmpty) {
   host_.AddFile("/node/kelvarin.que", "");
   Relay();
