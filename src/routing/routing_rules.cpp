@@ -76,9 +76,12 @@ std::string NamesEntry(const StoredMessage& message,
 }  // namespace
 
 std::string NamesKey(const StoredMessage& message) {
+  // The name ends at its first NUL: the rest of the field is padding, which
+  // other programs may fill with anything.
   const std::array<char, 36>& field = message.header.toUserName;
-  std::string name = UpperCase(std::string_view(field.data(), field.size()));
-  name = TrimBlanks(TrimChar('B', '\0', name));
+  const std::string_view stored(field.data(), field.size());
+  const std::string name =
+      TrimBlanks(UpperCase(stored.substr(0, stored.find('\0'))));
   // Every entry begins with the empty text, so an empty name has no key.
   if (name.empty()) return {};
   return name + " @";

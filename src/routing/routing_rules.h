@@ -18,8 +18,8 @@ namespace kelvarin {
 // zone, net and node are then the gate's address.
 inline constexpr std::uint16_t ZoneGateMarker = 32767;
 
-// The addressee's name in upper case, trimmed, followed by " @": the
-// beginning of its NAMES entries. The empty text when the name is empty,
+// The addressee's name (up to its first NUL) in upper case, trimmed,
+// followed by " @": the beginning of its NAMES entries. The empty text when the name is empty,
 // since such mail has no NAMES entry.
 std::string NamesKey(const StoredMessage& message);
 

@@ -98,4 +98,26 @@ TEST_F(PassEndToEnd, NamesEntryTakesOnlyTheWholeName) {
   }
 }
 
+TEST_F(PassEndToEnd, AddresseeNameEndsAtItsFirstNul) {
+  // What follows the first NUL of the field is padding, whatever it holds.
+  node_.WriteControl("NAMES\nRose Miller .6\nEND\n");
+  node_.AddMessage(1, To(std::string("Rose Miller\0xyz", 15), 5));
+  node_.AddMessage(2, To(std::string("rose miller \0\x01\xFF", 15), 5));
+
+  BinaryResult result = node_.Run();
+  EXPECT_EQ(result.exitCode, 4);
+  EXPECT_EQ(AfterReport(result.out),
+            "#001\rMessage #001 to Rose Miller @ 1:234/5.6\n\r"
+            "#002\rMessage #002 to Rose Miller @ 1:234/5.6\n\r\nExit (4)\n");
+  Packet packet = node_.ReadPacket("out/00ea0005.pnt/00000006.out");
+  ASSERT_EQ(packet.messages.size(), 2u) << packet.error;
+  std::array<char, 36> renamed{};
+  SetField(renamed, "Rose Miller");
+  for (unsigned n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(packet.messages[n - 1].toUserName, "Rose Miller");
+    EXPECT_EQ(node_.StoredHeader(n).toUserName, renamed);
+  }
+}
+
 }  // namespace kelvarin

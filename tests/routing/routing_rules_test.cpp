@@ -54,15 +54,20 @@ StoredMessage Message(std::string_view to, std::string_view dest,
 
 }  // namespace
 
-TEST(NamesKey, UpperCasesAndTrimsNulsThenBlanks) {
+TEST(NamesKey, NameEndsAtItsFirstNulAndIsUpperCasedAndTrimmed) {
   struct Case {
-    std::string_view to;
+    std::string to;
     std::string key;
   } cases[] = {
       {"Pat User", "PAT USER @"},
       {"  pat user  ", "PAT USER @"},
-      // NULs inside the field are characters of the name.
-      {std::string_view("Pat\0User", 8), std::string("PAT\0USER @", 10)},
+      // What follows the first NUL is padding, whatever it holds.
+      {std::string("Pat\0User", 8), "PAT @"},
+      {std::string("Rose Miller\0xyz", 15), "ROSE MILLER @"},
+      {std::string(" rose miller \0\x01\xFF", 16), "ROSE MILLER @"},
+      {std::string("\0Pat User", 9), ""},
+      // A name filling all 36 bytes has no NUL at all.
+      {std::string(35, 'z') + 'Q', std::string(35, 'Z') + "Q @"},
       // No name, no key: such mail has no NAMES entry.
       {"", ""},
       {"   ", ""},
