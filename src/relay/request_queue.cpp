@@ -21,13 +21,6 @@ namespace {
 constexpr std::string_view kRelayText = "Your file(s)....";
 constexpr std::size_t kSubjectRoom = 71;
 
-std::string SubjectText(const StoredMessage& message) {
-  const auto& subject = message.header.subject;
-  std::string_view text(subject.data(), subject.size());
-  text = text.substr(0, text.find('\0'));
-  return TrimChar('B', ' ', TrimChar('B', '\0', text));
-}
-
 // The name a queued word is looked up by in the INBOUND directory: its name
 // (at most 8 characters) and extension alone, taken literally, as the attach
 // list of the relayed message takes them. A path must not reach outside

@@ -11,9 +11,11 @@ namespace kelvarin {
 
 namespace {
 
-// A 36-byte name field as shown: NULs trimmed at both ends, proper case.
+// A 36-byte name field as shown: its bytes up to the first NUL (what follows
+// is padding), proper case.
 std::string ShownName(const std::array<char, 36>& field) {
-  return ProperCase(TrimChar('B', '\0', std::string_view(field.data(), 36)));
+  std::string_view name(field.data(), field.size());
+  return ProperCase(name.substr(0, name.find('\0')));
 }
 
 std::string MainText(const StoredMessage& message, const NetAddress& ourAddress,

@@ -10,9 +10,16 @@ namespace kelvarin {
 
 namespace {
 
+// A header field's bytes up to the first NUL: what follows is padding.
+template <std::size_t N>
+std::string FieldText(const std::array<char, N>& field) {
+  std::string_view text(field.data(), N);
+  return std::string(text.substr(0, text.find('\0')));
+}
+
 template <std::size_t N>
 std::string Shown(const std::array<char, N>& field) {
-  return ProperCase(TrimChar('B', '\0', std::string_view(field.data(), N)));
+  return ProperCase(FieldText(field));
 }
 
 }  // namespace
@@ -30,8 +37,7 @@ void ComposeAddressChangeNotice(StoredMessage& message,
   std::string senderName = Shown(message.header.fromUserName);
   std::string addresseeName = Shown(message.header.toUserName);
   std::string date = Shown(message.header.DateTime);
-  std::string toName(message.header.fromUserName.data(),
-                     message.header.fromUserName.size());
+  std::string toName = FieldText(message.header.fromUserName);
 
   ComposeMessage(fromName, toName, "Address Change FYI", ourAddress,
                  senderAddress, now, message);

@@ -11,14 +11,6 @@ namespace kelvarin {
 
 namespace {
 
-// The subject as the lists read it: all 72 bytes, NULs and then blanks
-// trimmed at both ends.
-std::string SubjectText(const StoredMessage& message) {
-  const auto& subject = message.header.subject;
-  std::string text(subject.data(), subject.size());
-  return TrimChar('B', ' ', TrimChar('B', '\0', text));
-}
-
 std::vector<std::string> SubjectWords(const StoredMessage& message) {
   std::string text = SubjectText(message);
   std::vector<std::string> words;
@@ -72,6 +64,12 @@ std::optional<std::string> FindPassingFile(const FileSpec& fileSpec,
 
 }  // namespace
 
+std::string SubjectText(const StoredMessage& message) {
+  const auto& subject = message.header.subject;
+  std::string_view text(subject.data(), subject.size());
+  return TrimChar('B', ' ', text.substr(0, text.find('\0')));
+}
+
 FileSpec SplitFileName(std::string_view word) {
   return SplitPath(word, "\\/:");
 }
@@ -87,9 +85,7 @@ void WriteAttachList(std::string_view packetPath, std::string_view inbound,
                      const StoredMessage& message, DosFileSystem& files) {
   std::vector<std::string> lines;
   for (const std::string& word : SubjectWords(message)) {
-    // A file name ends at a NUL, as it does for the system calls taking it.
-    FileSpec fileSpec =
-        SplitFileName(std::string_view(word).substr(0, word.find('\0')));
+    FileSpec fileSpec = SplitFileName(word);
     if (passingThrough) {
       if (std::optional<std::string> path =
               FindPassingFile(fileSpec, inbound, files)) {

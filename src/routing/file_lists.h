@@ -21,6 +21,11 @@ FileSpec SplitFileName(std::string_view word);
 // request.
 inline constexpr std::string_view kSubjectSeparators = " ,|{}()";
 
+// The subject as the lists and the request queue read it: its bytes up to
+// the first NUL (what follows is padding, arbitrary bytes with some tossers),
+// blanks trimmed at both ends.
+std::string SubjectText(const StoredMessage& message);
+
 // Turns each of the separators in the 72 subject bytes into a blank.
 void ReplaceSubjectSeparators(StoredMessage& message);
 

@@ -14,7 +14,63 @@ namespace {
 
 using namespace std::string_literals;
 
+// A file request from our point 1:234/5.7 (Rose Miller) to 1:234/8.
+Message PointRequest(const std::string& subject) {
+  Message request = ToNode(8);
+  request.from = "Rose Miller";
+  request.origNet = 234;
+  request.origNode = 5;
+  request.subject = subject;
+  request.attribute = kFileRequest;
+  request.text = WithNul("\x01" "FMPT 7\r");
+  return request;
+}
+
 }  // namespace
+
+TEST_F(PassEndToEnd, NamesAndSubjectsEndAtTheirFirstNul) {
+  node_.WriteControl("NOTIFY All\nNAMES\nPat User .6\nEND\n");
+  node_.dir().Write("in/NODELIST.ZIP", "list");
+  node_.dir().Write("in/X.ZIP", "x");
+  // Behind each NUL stand bytes a tosser left there: names of files too.
+  Message attach = ToNode(7);
+  attach.from = "Jane Doe\0junk"s;
+  attach.to = "Ann Other\0junk"s;
+  attach.subject = "NODELIST.ZIP\0 X.ZIP"s;
+  attach.attribute = kFileAttached;
+  node_.AddMessage(1, attach);
+  node_.AddMessage(2, PointRequest("A.ZIP\0 B.ZIP NODEDIFF.A42\0/etc/passwd"s));
+  node_.AddMessage(3, PointRequest("NODEDIFF.A42\0/etc/passwd"s));
+  // Moved by NAMES: its sender gets an address change notice.
+  Message moved;
+  moved.from = "Jane Doe\0junk"s;
+  node_.AddMessage(4, moved);
+
+  EXPECT_EQ(node_.Run().exitCode, 4);
+  EXPECT_EQ(node_.TextLines("out/00ea0007.flo"),
+            (Lines{"^" + node_.path() + "/in/NODELIST.ZIP"}));
+  EXPECT_EQ(node_.TextLines("out/00ea0008.req"),
+            (Lines{"A.ZIP ", "NODEDIFF.A42 "}));
+  EXPECT_EQ(node_.TextLines("kelvarin.que"),
+            (Lines{"1:234/5.7 A.ZIP 08 Dec 12:34:56 ",
+                   "1:234/5.7 NODEDIFF.A42 08 Dec 12:34:56 "}));
+  EXPECT_EQ(node_.LogLines(),
+            (Lines{"Begin v1.50",
+                   " PassThru Msg w/file to Ann Other @ 1:234/7.0",
+                   " File from Jane Doe @ 1:300/1.0",
+                   " PassThru Msg w/freq to Ann Other @ 1:234/8.0",
+                   " Msg from Rose Miller @ 1:234/5.7",
+                   " PassThru Msg w/freq to Ann Other @ 1:234/8.0",
+                   " Msg from Rose Miller @ 1:234/5.7",
+                   " PassThru Msg to Pat User @ 1:234/5.6",
+                   " Msg from Jane Doe @ 1:300/1.0",
+                   " FYI sent to Jane Doe @ 1:300/1.0", "End, Exit (4)"}));
+  Packet notice = node_.ReadPacket("out/012c0001.out");
+  ASSERT_EQ(notice.messages.size(), 1u) << notice.error;
+  EXPECT_EQ(notice.messages[0].toUserName, "Jane Doe");
+  EXPECT_TRUE(notice.messages[0].text.starts_with("Dear Jane Doe,\r\r"))
+      << notice.messages[0].text;
+}
 
 TEST_F(PassEndToEnd, LongQueueLinesStayWhole) {
   node_.WriteControl();

@@ -12,6 +12,8 @@ namespace kelvarin {
 
 namespace {
 
+using namespace std::string_view_literals;
+
 constexpr std::string_view kPacket = "C:\\OUT\\00EA0005.OUT";
 constexpr std::string_view kInbound = "C:\\fido\\in\\";
 
@@ -145,7 +147,7 @@ TEST(WriteAttachList, LocalAttachListsHostPathsOfOrdinaryFiles) {
       {"LOCAL.TXT", "/node/local.txt\r\n"},
       {"C:\\FILES\\A.ZIP,LOCAL.TXT|MISSING.ZIP",
        "/files/A.ZIP\r\n/node/local.txt\r\n"},
-      {std::string_view("LOCAL.TXT\0\0JUNK", 15), "/node/local.txt\r\n"},
+      {"LOCAL.TXT\0\0JUNK"sv, "/node/local.txt\r\n"},
       {"C:\\FILES\\SUB.ZIP", ""},
       {"C:\\FILES\\.PRO", ""},
       {"C:\\NOWHERE\\*.*", ""},
@@ -176,6 +178,8 @@ TEST(WriteAttachList, PassingFilesAreTakenLiterallyFromInbound) {
       {"../../etc/passwd", true, "", {}},
       {"*.*", true, "", {}},
       {"*.ZIP N?DELIST.ZIP", true, "", {}},
+      {"NODELIST.ZIP\0 X.ZIP"sv, true, "^/fido/in/NODELIST.ZIP\r\n", {}},
+      {"\0 X.ZIP"sv, true, "", {}},
       {"*.*", true, "^/fido/in/*.*\r\n", {"/fido/in/*.*"}},
       {".HID", true, "", {}},
       {"..", true, "", {}},
@@ -212,6 +216,8 @@ TEST(WriteRequestList, EachNameCarriesTheFirstPassword) {
       {"  NODELIST  ", "NODELIST \r\n"},
       {"C:\\FILES\\LONGFILENAME.ZIP", "C:\\FILES\\LONGFILE.ZIP \r\n"},
       {"files/*.zip", "files/*.zip \r\n"},
+      {"A.ZIP\0 B.ZIP !pw"sv, "A.ZIP \r\n"},
+      {"NODEDIFF.A42\0/etc/passwd"sv, "NODEDIFF.A42 \r\n"},
       {"", ""},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,71 @@
+#include "report/activity_log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "testutil/fake_host_fs.h"
+#include "testutil/message_files.h"
+#include "testutil/string_console.h"
+
+namespace kelvarin {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+struct Reported {
+  std::string screen;
+  std::string log;
+};
+
+// Shows and logs a message from `from` to `to` passing through our node
+// 1:2/3 to 1:2/4.
+Reported Report(std::string_view from, std::string_view to) {
+  FakeHostFileSystem host;
+  host.AddDirectory("/node");
+  host.SetCurrentDirectory("/node");
+  DosFileSystem files(host, DriveMap());
+  StringConsole console;
+  FixedClock clock(LocalTime{2026, 1, 5, 14, 7, 33});
+  Platform platform{files, console, clock};
+  ControlConfig settings;
+
+  StoredMessage message;
+  SetField(message.header.fromUserName, from);
+  SetField(message.header.toUserName, to);
+  message.origAddress = {1, 2, 5, 0};
+  const NetAddress ourAddress{1, 2, 3, 0};
+  const NetAddress destination{1, 2, 4, 0};
+  ShowMessageLine(message, 1, ourAddress, destination, settings, console);
+  LogMessageLines(message, ourAddress, destination, settings, true, platform);
+  return {console.output, host.Contents("/node/kelvarin.log")};
+}
+
+}  // namespace
+
+TEST(ActivityLog, NamesAreShownUpToTheirFirstNul) {
+  struct {
+    std::string_view field;  // the stored bytes; NULs fill the rest
+    std::string_view shown;
+  } cases[] = {
+      {"JANE DOE", "Jane Doe"},
+      {"Jane Doe\0junk"sv, "Jane Doe"},
+      {"\0Jane Doe"sv, ""},
+      {"", ""},
+      {"Jane Doe, 36 bytes without any NUL!", "Jane Doe, 36 Bytes Without Any Nul!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    auto [screen, log] = Report(c.field, c.field);
+    std::string name(c.shown);
+    EXPECT_EQ(screen, "\rMessage #001 to " + name + " @ 1:2/4.0\n");
+    EXPECT_EQ(log, "05 Jan 14:07:33 Kelvarin  PassThru Msg to " + name +
+                       " @ 1:2/4.0\r\n"
+                       "05 Jan 14:07:33 Kelvarin  Msg from " +
+                       name + " @ 1:2/5.0\r\n");
+  }
+}
+
+}  // namespace kelvarin
