@@ -224,11 +224,12 @@ std::string PackedMessageBytes(StoredMessage& message) {
   return out;
 }
 
-std::string PackMessage(const NetAddress& destination, NetAddress route,
+std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
                         std::string_view outbound, std::string_view inbound,
                         bool passingThrough, bool fileFwdKill,
                         StoredMessage& message, OpenPackets& packets,
                         DosFileSystem& files) {
+  const NetAddress& route = packetRoute.address;
   std::string_view flavour = Flavour(message);
   bool attach = IsFileAttached(message);
   bool request = IsFileRequest(message);
@@ -236,14 +237,14 @@ std::string PackMessage(const NetAddress& destination, NetAddress route,
 
   message.destAddress = destination;
   PreparePacketHeaders(message);
-  if (route.point == ZoneGateMarker) {
+  if (packetRoute.zoneGate) {
+    // The header names the gate; the packed message keeps the destination.
     std::uint8_t* p = message.packetHeader.data();
     PutFixed16(p + kPacketDestZone, route.zone);
     PutFixed16(p + kPacketDestZone2, route.zone);
     PutFixed16(p + kPacketDestNet, route.net);
     PutFixed16(p + kPacketDestNode, route.node);
-    PutFixed16(p + kPacketDestPoint, 0);
-    route.point = 0;
+    PutFixed16(p + kPacketDestPoint, route.point);
   }
   if (message.isNetmail) RebuildControlLines(message);
 

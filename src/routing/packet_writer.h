@@ -17,6 +17,7 @@
 #include "config/net_address.h"
 #include "msgbase/stored_message.h"
 #include "platform/dos_fs.h"
+#include "routing/routing_rules.h"
 
 namespace kelvarin {
 
@@ -61,7 +62,7 @@ std::string PackedMessageBytes(StoredMessage& message);
 // Returns the packet path. If any write fails, the packet is put back as it
 // was before this message (a new packet is removed) before the run stops
 // with the error (IoStop), so no packet is ever left broken.
-std::string PackMessage(const NetAddress& destination, NetAddress route,
+std::string PackMessage(const NetAddress& destination, const Route& route,
                         std::string_view outbound, std::string_view inbound,
                         bool passingThrough, bool fileFwdKill,
                         StoredMessage& message, OpenPackets& packets,

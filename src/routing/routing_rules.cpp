@@ -164,19 +164,20 @@ bool IsZoneGated(const StoredMessage& message, const NetAddress& ourAddress,
   return settings.ZONEGATE;
 }
 
-NetAddress ComputeRoute(const StoredMessage& message,
-                        const NetAddress& ourAddress,
-                        const NetAddress& destination,
-                        const ControlConfig& settings) {
+Route ZoneGateRoute(const StoredMessage& message) {
+  const std::uint16_t zone = message.origAddress.zone;
+  return Route{NetAddress{zone, zone, message.destAddress.zone, 0}, true};
+}
+
+Route ComputeRoute(const StoredMessage& message, const NetAddress& ourAddress,
+                   const NetAddress& destination,
+                   const ControlConfig& settings) {
   if (IsZoneGated(message, ourAddress, destination, settings)) {
-    // The gate is Z:Z/D: origin zone, and the zone the message was addressed
-    // to even when a NAMES entry moved it elsewhere.
-    return NetAddress{message.origAddress.zone, message.origAddress.zone,
-                      message.destAddress.zone, ZoneGateMarker};
+    return ZoneGateRoute(message);
   }
-  NetAddress route = destination;
+  Route route{destination};
   if (!RouteToPoint(message, ourAddress, destination, settings)) {
-    route.point = 0;
+    route.address.point = 0;
   }
   return route;
 }

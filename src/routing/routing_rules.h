@@ -3,7 +3,6 @@
 // address's packet receives it, and the packet password.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,9 +13,15 @@
 
 namespace kelvarin {
 
-// The point of a route address that goes through a zone gate; the route's
-// zone, net and node are then the gate's address.
-inline constexpr std::uint16_t ZoneGateMarker = 32767;
+// Where a message's packet goes: the address whose outbound packet receives
+// it, and whether that address is a zone gate. A zone gate is named in the
+// packet header; otherwise the header names the final destination. The mark
+// is kept beside the address so that every address, point 32767 included,
+// stays an ordinary route.
+struct Route {
+  NetAddress address;
+  bool zoneGate = false;
+};
 
 // The addressee's name (up to its first NUL) in upper case, trimmed,
 // followed by " @": the beginning of its NAMES entries. The empty text when the name is empty,
@@ -55,12 +60,14 @@ bool RouteToPoint(const StoredMessage& message, const NetAddress& ourAddress,
 bool IsZoneGated(const StoredMessage& message, const NetAddress& ourAddress,
                  const NetAddress& destination, const ControlConfig& settings);
 
-// The route address: the destination, its node, or the zone gate Z:Z/D with
-// the ZoneGateMarker point.
-NetAddress ComputeRoute(const StoredMessage& message,
-                        const NetAddress& ourAddress,
-                        const NetAddress& destination,
-                        const ControlConfig& settings);
+// The zone gate Z:Z/D of a message: Z its origin zone, D the zone it was
+// addressed to (even when a NAMES entry moved it elsewhere).
+Route ZoneGateRoute(const StoredMessage& message);
+
+// The route: the destination, its node, or the zone gate.
+Route ComputeRoute(const StoredMessage& message, const NetAddress& ourAddress,
+                   const NetAddress& destination,
+                   const ControlConfig& settings);
 
 // Fills the packet password with the upper-cased password of the entry for
 // exactly `address` in the password table (at most 8 characters, NUL-padded;

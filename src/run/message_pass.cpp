@@ -61,9 +61,9 @@ void SendAddressChangeNotice(const NetAddress& senderAddress,
   const ControlConfig& settings = state.settings;
   // The point rule looks at the misaddressed message, the zone gate at the
   // notice.
-  NetAddress route = senderAddress;
+  Route route{senderAddress};
   if (!RouteToPoint(message, state.ourAddress, senderAddress, settings))
-    route.point = 0;
+    route.address.point = 0;
   ComposeAddressChangeNotice(message, state.ourAddress, senderAddress,
                              addressedTo, destination, platform.clock.Now());
 
@@ -73,8 +73,7 @@ void SendAddressChangeNotice(const NetAddress& senderAddress,
                std::string_view(message.header.toUserName.data(), 36)) +
       " @ " + FormatAddress(senderAddress);
   if (IsZoneGated(message, state.ourAddress, senderAddress, settings)) {
-    route = {message.origAddress.zone, message.origAddress.zone,
-             senderAddress.zone, ZoneGateMarker};
+    route = ZoneGateRoute(message);
     line += " (ZoneGated)";
   }
   WriteLogLine(line, settings, platform);
@@ -89,7 +88,7 @@ void SendAddressChangeNotice(const NetAddress& senderAddress,
 
 // Handles a loaded netmail message; returns whether it passes through.
 bool ProcessNetmail(std::uint16_t number, const NetAddress& destination,
-                    const NetAddress& route, RunState& state,
+                    const Route& route, RunState& state,
                     Platform& platform) {
   StoredMessage& message = state.currentMessage;
   const ControlConfig& settings = state.settings;
@@ -173,7 +172,7 @@ void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
     NetAddress addressedTo = GetDestAddress(message);
     NetAddress destination = ResolveDestination(
         message, state.ourAddress, state.namesTable, message.isNetmail);
-    NetAddress route =
+    Route route =
         ComputeRoute(message, state.ourAddress, destination, settings);
 
     if (message.isNetmail) {
@@ -186,8 +185,8 @@ void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
     } else {
       SetViaLine("", message);
       SetAttribute(kPrivate, false, message);
-      PackMessage(destination, destination, settings.OUTBOUND, settings.INBOUND,
-                  IsPassingThrough(message, state.ourAddress),
+      PackMessage(destination, Route{destination}, settings.OUTBOUND,
+                  settings.INBOUND, IsPassingThrough(message, state.ourAddress),
                   settings.fileFwdKill, message, state.openPackets,
                   platform.files);
       LogPacketsSetAside(state, platform);

@@ -120,4 +120,34 @@ TEST_F(PassEndToEnd, AddresseeNameEndsAtItsFirstNul) {
   }
 }
 
+TEST_F(PassEndToEnd, Point32767IsAPointLikeAnyOther) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    std::uint16_t node;
+    const char* packet;
+  } cases[] = {
+      {"Node, our point", "", 5, "out/00ea0005.pnt/00007fff.out"},
+      {"Net, point of another node", "MODE Net\n", 7,
+       "out/00ea0007.pnt/00007fff.out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    node.WriteControl(std::string("ZONEGATE on\n") + c.settings);
+    node.AddMessage(1, To("Ann Other", c.node, "\x01TOPT 32767\r"));
+
+    EXPECT_EQ(node.Run().exitCode, 4);
+    Packet packet = node.ReadPacket(c.packet);
+    EXPECT_EQ(packet.messages.size(), 1u) << packet.error;
+    if (packet.messages.empty()) continue;
+    const PacketHeaderFields& h = packet.header;
+    EXPECT_EQ((std::vector<int>{h.destZone, h.destZone2, h.destNet, h.destNode,
+                                h.destPoint}),
+              (std::vector<int>{1, 1, 234, c.node, 32767}));
+    EXPECT_EQ(packet.messages[0].text,
+              "\x01TOPT 32767\rHi\r" + kVia);
+  }
+}
+
 }  // namespace kelvarin

@@ -25,9 +25,11 @@ class PacketWriterTest : public ::testing::Test {
     message_.text = std::string("Hi\r\0", 4);
   }
 
-  std::string Pack(NetAddress destination, NetAddress route) {
-    return PackMessage(destination, route, "C:\\bt\\outbound\\", "C:\\bt\\in\\",
-                       false, true, message_, packets_, files_);
+  std::string Pack(NetAddress destination, NetAddress route,
+                   bool zoneGate = false) {
+    return PackMessage(destination, Route{route, zoneGate},
+                       "C:\\bt\\outbound\\", "C:\\bt\\in\\", false, true,
+                       message_, packets_, files_);
   }
 
   FakeHostFileSystem host_;
@@ -81,7 +83,7 @@ TEST_F(PacketWriterTest, ZoneDirectoryReplacesAThreeCharacterExtension) {
 
 TEST_F(PacketWriterTest, ZoneGateRouteNamesTheGateInTheHeaderOnly) {
   message_.origAddress = {1, 234, 5, 6};
-  std::string path = Pack({2, 250, 1, 0}, {1, 1, 2, ZoneGateMarker});
+  std::string path = Pack({2, 250, 1, 0}, {1, 1, 2, 0}, true);
   EXPECT_EQ(path, "C:\\bt\\outbound\\00010002.OUT");
   std::string packet = host_.Contents("/bt/outbound/00010002.out");
   EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[2])), 2);

@@ -237,10 +237,14 @@ TEST(ComputeRoute, PointNodeOrZoneGate) {
     std::string_view orig;
     std::string_view dest;         // the message's destAddress
     std::string_view destination;  // the resolved destination
-    std::string_view route;
+    std::string_view route;  // " gate" marks a zone gate
   } cases[] = {
       {"our point", "1:234/5.0", true, true, 0, "1:300/1.0", "1:234/5.0",
        "1:234/5.6", "1:234/5.6"},
+      {"our point 32767", "1:234/5.0", true, true, 0, "1:300/1.0",
+       "1:234/5.0", "1:234/5.32767", "1:234/5.32767"},
+      {"net mode, point 32767 of another node", "1:234/5.0", false, true, 0,
+       "1:300/1.0", "1:234/7.32767", "1:234/7.32767", "1:234/7.32767"},
       {"node mode, other node's point", "1:234/5.0", true, true, 0, "1:300/1.0",
        "1:234/7.1", "1:234/7.1", "1:234/7.0"},
       {"net mode, other node's point", "1:234/5.0", false, true, 0, "1:300/1.0",
@@ -260,22 +264,24 @@ TEST(ComputeRoute, PointNodeOrZoneGate) {
       {"other zone, net mode", "1:234/5.0", false, true, 0, "2:300/1.0",
        "2:400/1.3", "2:400/1.3", "2:400/1.0"},
       {"zone gate", "1:234/5.0", true, true, 0, "1:234/5.6", "2:300/1.0",
-       "2:300/1.0", "1:1/2.32767"},
+       "2:300/1.0", "1:1/2.0 gate"},
       {"ZONEGATE off", "1:234/5.0", true, false, 0, "1:234/5.6", "2:300/1.0",
        "2:300/1.0", "2:300/1.0"},
       {"same zone through us", "1:234/5.0", true, true, 0, "2:300/1.0",
        "2:400/1.0", "2:400/1.0", "2:400/1.0"},
       // The gate takes the zone the message was addressed to.
       {"moved by NAMES", "1:234/5.0", true, true, 0, "3:100/1.0", "1:234/5.0",
-       "2:300/1.0", "3:3/1.32767"},
+       "2:300/1.0", "3:3/1.0 gate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const StoredMessage message =
         Message("Pat User", c.dest, c.orig, c.attribute);
-    EXPECT_EQ(FormatAddress(ComputeRoute(message, ParseAddressText(c.our),
-                                         ParseAddressText(c.destination),
-                                         Settings(c.nodeMode, c.zoneGate))),
+    const Route route =
+        ComputeRoute(message, ParseAddressText(c.our),
+                     ParseAddressText(c.destination),
+                     Settings(c.nodeMode, c.zoneGate));
+    EXPECT_EQ(FormatAddress(route.address) + (route.zoneGate ? " gate" : ""),
               c.route);
   }
 }
