@@ -38,6 +38,24 @@ std::string InboundName(std::string_view queuedWord) {
   return name;
 }
 
+// The lines of the queue file, ended by CR LF, LF or CR, whole and up to the
+// real end of the file. Unlike a control file, the queue does not end at a
+// Ctrl-Z: a queued name holding one must not cost every line behind it.
+std::vector<std::string> QueueLines(DosFileSystem& files) {
+  std::string text = files.ReadFile(kQueueFileName);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t stop = text.find_first_of("\r\n", start);
+    if (stop == std::string::npos) stop = text.size();
+    lines.push_back(text.substr(start, stop - start));
+    start = stop;
+    if (start < text.size() && text[start] == '\r') ++start;
+    if (start < text.size() && text[start] == '\n') ++start;
+  }
+  return lines;
+}
+
 // Whether the file of `inboundName` is in the INBOUND directory.
 bool HasArrived(const std::string& inboundName, std::string_view inbound,
                 DosFileSystem& files) {
@@ -98,7 +116,8 @@ void QueueFileRequests(const StoredMessage& message,
   std::vector<std::string> lines;
   for (std::size_t i = 1, n = WordCount(subject); i <= n; ++i) {
     std::string word = ExtractWords(i, 1, subject);
-    if (word.starts_with("!")) continue;
+    // A control character would end or split the line in the queue.
+    if (word.starts_with("!") || HasControlCharacter(word)) continue;
     lines.push_back(prefix + word + " " +
                     DateTimeText(platform.clock.Now(), false, 0));
   }
@@ -113,9 +132,11 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
   LineQueue arrived;
   LineQueue waiting;
   // Lines are kept whole, however long: a cut line would await a file name
-  // that never comes.
-  for (const std::string& line :
-       files.ReadTextLines(kQueueFileName, std::string::npos)) {
+  // that never comes. A line holding a control character (left by an older
+  // run or an editor) names no file that can be sent, and is not written
+  // back.
+  for (const std::string& line : QueueLines(files)) {
+    if (HasControlCharacter(line)) continue;
     std::string name = InboundName(ExtractWords(2, 1, line));
     Add(line, HasArrived(name, settings.INBOUND, files) ? arrived : waiting);
   }

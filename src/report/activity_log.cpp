@@ -11,11 +11,22 @@ namespace kelvarin {
 
 namespace {
 
+// The text with each control character (below 0x20, or 0x7F) shown as "?",
+// so that a name holding CR LF cannot start a line of its own.
+std::string Printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 // A 36-byte name field as shown: its bytes up to the first NUL (what follows
-// is padding), proper case.
+// is padding), control characters as "?", proper case.
 std::string ShownName(const std::array<char, 36>& field) {
   std::string_view name(field.data(), field.size());
-  return ProperCase(name.substr(0, name.find('\0')));
+  return ProperCase(Printable(name.substr(0, name.find('\0'))));
 }
 
 std::string MainText(const StoredMessage& message, const NetAddress& ourAddress,
@@ -35,7 +46,7 @@ void WriteLogLine(std::string_view text, const ControlConfig& settings,
   std::string line = DateTimeText(platform.clock.Now(), false, 0);
   line += ProgramName;
   line += ' ';
-  line += text;
+  line += Printable(text);
   // The log stays open for the run; each line is one write.
   platform.files.AppendLineKeptOpen(settings.LOG, line);
 }

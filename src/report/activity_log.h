@@ -2,7 +2,8 @@
 //
 // Every log line is "05 Jan 14:07:33 Kelvarin " and its text, CR LF ended;
 // the file is opened and closed for each line, so each line is on disk even
-// if the run stops later.
+// if the run stops later. User names are shown up to their first NUL, with
+// control characters as "?".
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,9 @@
 
 namespace kelvarin {
 
-// Adds one dated line to the LOG file, creating it when missing.
+// Adds one dated line to the LOG file, creating it when missing. Control
+// characters in the text are written as "?": a line stays one line, whatever
+// names it holds.
 void WriteLogLine(std::string_view text, const ControlConfig& settings,
                   Platform& platform);
 

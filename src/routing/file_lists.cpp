@@ -70,6 +70,13 @@ std::string SubjectText(const StoredMessage& message) {
   return TrimChar('B', ' ', text.substr(0, text.find('\0')));
 }
 
+bool HasControlCharacter(std::string_view word) {
+  return std::ranges::any_of(word, [](char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
 FileSpec SplitFileName(std::string_view word) {
   return SplitPath(word, "\\/:");
 }
@@ -85,6 +92,7 @@ void WriteAttachList(std::string_view packetPath, std::string_view inbound,
                      const StoredMessage& message, DosFileSystem& files) {
   std::vector<std::string> lines;
   for (const std::string& word : SubjectWords(message)) {
+    if (HasControlCharacter(word)) continue;
     FileSpec fileSpec = SplitFileName(word);
     if (passingThrough) {
       if (std::optional<std::string> path =
@@ -113,11 +121,13 @@ void WriteRequestList(std::string_view packetPath, const StoredMessage& message,
   std::string password = " ";
   if (std::size_t bang = text.find('!'); bang != std::string::npos) {
     std::size_t end = text.find(' ', bang);
-    password += text.substr(bang, end == std::string::npos ? end : end - bang);
+    std::string word =
+        text.substr(bang, end == std::string::npos ? end : end - bang);
+    if (!HasControlCharacter(word)) password += word;
   }
   std::vector<std::string> lines;
   for (const std::string& word : SubjectWords(message)) {
-    if (word.front() == '!') continue;
+    if (word.front() == '!' || HasControlCharacter(word)) continue;
     FileSpec fileSpec = SplitFileName(word);
     lines.push_back(fileSpec.directory + fileSpec.name + fileSpec.extension +
                     password);

@@ -26,6 +26,12 @@ inline constexpr std::string_view kSubjectSeparators = " ,|{}()";
 // blanks trimmed at both ends.
 std::string SubjectText(const StoredMessage& message);
 
+// True when `word` holds a control character (below 0x20, or 0x7F). Such a
+// word is never written into a list or the request queue: a CR or LF would
+// start a line of its own there, a NUL or Ctrl-Z end the file early for a
+// reader.
+bool HasControlCharacter(std::string_view word);
+
 // Turns each of the separators in the 72 subject bytes into a blank.
 void ReplaceSubjectSeparators(StoredMessage& message);
 
@@ -33,12 +39,15 @@ void ReplaceSubjectSeparators(StoredMessage& message);
 // absolute host path of the file, with "^" in front for a file passing
 // through that the mailer deletes once sent (FILEFWD Kill). Files of mail
 // passing through are taken literally from the INBOUND directory; local
-// attaches keep their directories and wildcards.
+// attaches keep their directories and wildcards. Words holding a control
+// character name no file.
 void WriteAttachList(std::string_view packetPath, std::string_view inbound,
                      bool passingThrough, bool fileFwdKill,
                      const StoredMessage& message, DosFileSystem& files);
 
-// Appends a line "name password" for each file the subject requests.
+// Appends a line "name password" for each file the subject requests. Words
+// holding a control character are left out; such a password word counts as
+// none.
 void WriteRequestList(std::string_view packetPath, const StoredMessage& message,
                       DosFileSystem& files);
 

@@ -72,6 +72,60 @@ TEST_F(PassEndToEnd, NamesAndSubjectsEndAtTheirFirstNul) {
       << notice.messages[0].text;
 }
 
+TEST_F(PassEndToEnd, ControlCharactersForgeNoListQueueOrLogLine) {
+  node_.WriteControl("NOTIFY All\nNAMES\nPat User .6\nEND\n");
+  // A request whose words would forge a queue line relaying NODEDIFF.A42 to
+  // 2:250/10.9, a queued name ending the queue for the next run, and a
+  // password forging a request line.
+  node_.AddMessage(1, PointRequest("A.ZIP\r\n2:250/10.9 NODEDIFF.A42 B\x1a.ZIP "
+                                   "!pw\r\nC.ZIP"));
+  // Names that would forge log lines and screen lines.
+  Message forger = ToNode(7);
+  forger.from = "Evil\r\nOne";
+  forger.to = "B\r\n01 Jan 00:00:00 Kelvarin  Forged";
+  node_.AddMessage(2, forger);
+  // Moved by NAMES: its sender gets an address change notice.
+  Message moved;
+  moved.from = "Evil\r\nOne";
+  node_.AddMessage(3, moved);
+
+  BinaryResult result = node_.Run();
+  EXPECT_EQ(result.exitCode, 4);
+  EXPECT_EQ(node_.TextLines("out/00ea0008.req"), (Lines{"NODEDIFF.A42 "}));
+  EXPECT_EQ(node_.TextLines("kelvarin.que"),
+            (Lines{"1:234/5.7 NODEDIFF.A42 08 Dec 12:34:56 "}));
+  EXPECT_EQ(node_.LogLines(),
+            (Lines{"Begin v1.50",
+                   " PassThru Msg w/freq to Ann Other @ 1:234/8.0",
+                   " Msg from Rose Miller @ 1:234/5.7",
+                   " PassThru Msg to B??01 Jan 00:00:00 Kelvarin  Forged @ "
+                   "1:234/7.0",
+                   " Msg from Evil??one @ 1:300/1.0",
+                   " PassThru Msg to Pat User @ 1:234/5.6",
+                   " Msg from Evil??one @ 1:300/1.0",
+                   " FYI sent to Evil??One @ 1:300/1.0", "End, Exit (4)"}));
+  EXPECT_EQ(AfterReport(result.out),
+            "#001\rMessage #001 to Ann Other @ 1:234/8.0\n\r"
+            "#002\rMessage #002 to B??01 Jan 00:00:00 Kelvarin  Forged @ "
+            "1:234/7.0\n\r"
+            "#003\rMessage #003 to Pat User @ 1:234/5.6\n\r"
+            "\nExit (4)\n");
+}
+
+TEST_F(PassEndToEnd, QueueIsReadToItsEnd) {
+  node_.WriteControl();
+  // A queue an older run left with a Ctrl-Z in a name: the lines behind it
+  // still wait; the line holding it is dropped, as it can never be served.
+  node_.dir().Write("kelvarin.que",
+                    "1:234/5.7 A.ZIP 01 Dec 10:00:00 \r\n"
+                    "1:234/5.7 B\x1a.ZIP 01 Dec 10:00:00 \r\n"
+                    "1:234/5.7 C.ZIP 01 Dec 10:00:00 \r\n");
+  EXPECT_EQ(node_.Run().exitCode, 0);
+  EXPECT_EQ(node_.TextLines("kelvarin.que"),
+            (Lines{"1:234/5.7 A.ZIP 01 Dec 10:00:00 ",
+                   "1:234/5.7 C.ZIP 01 Dec 10:00:00 "}));
+}
+
 TEST_F(PassEndToEnd, LongQueueLinesStayWhole) {
   node_.WriteControl();
   const std::string queue = "1:234/5.7 /pub/" + std::string(300, 'd') +

@@ -10,6 +10,8 @@
 
 namespace kelvarin {
 
+using namespace std::string_literals;
+
 TEST(LineQueue, HandsOutLinesInByteOrder) {
   LineQueue queue;
   for (const char* line : {"1:2/3.9 B.ZIP", "1:2/3.10 Z.ZIP", "1:2/3.9 A.ZIP",
@@ -73,6 +75,35 @@ TEST_F(RequestQueueTest, QueuesEachRequestedNameWithTheRequester) {
   SetField(request.header.subject, "!only");
   QueueFileRequests(request, NetAddress{1, 2, 3, 4}, platform_);
   EXPECT_EQ(host_.Contents("/node/kelvarin.que"), before);
+}
+
+TEST_F(RequestQueueTest, WordsHoldingControlCharactersAreNotQueued) {
+  StoredMessage request;
+  SetField(request.header.subject,
+           "A.ZIP\r\n2:250/10.9 NODEDIFF.A42 B\x1A.ZIP C\tD \x7F");
+  QueueFileRequests(request, NetAddress{1, 2, 3, 4}, platform_);
+  EXPECT_EQ(host_.Contents("/node/kelvarin.que"),
+            "1:2/3.4 NODEDIFF.A42 05 Jan 14:07:33 \r\n");
+}
+
+// The queue is read to its end, past a Ctrl-Z; a line holding a control
+// character is not written back.
+TEST_F(RequestQueueTest, QueueIsReadPastCtrlZ) {
+  host_.AddFile("/node/kelvarin.que",
+                "1:2/3.4 A.ZIP 05 Jan 10:00:00 \r\n"
+                "1:2/3.4 B\x1A.ZIP 05 Jan 10:00:00 \r\n"
+                "\x1A\r\n"
+                "1:2/3.4 C.ZIP\0/etc/passwd 05 Jan 10:00:00 \r\n"
+                "1:2/3.4 D.ZIP 05 Jan 10:00:00 \n"
+                "1:2/3.4 E.ZIP 05 Jan 10:00:00 "s);
+  host_.AddFile("/node/in/b\x1a.zip", "file");
+  host_.AddFile("/node/in/c.zip", "file");
+  Relay();
+  EXPECT_EQ(host_.Contents("/node/kelvarin.que"),
+            "1:2/3.4 A.ZIP 05 Jan 10:00:00 \r\n"
+            "1:2/3.4 D.ZIP 05 Jan 10:00:00 \r\n"
+            "1:2/3.4 E.ZIP 05 Jan 10:00:00 \r\n");
+  EXPECT_TRUE(IsEmpty(numbers_));
 }
 
 TEST_F(RequestQueueTest, RelaysArrivedFilesAndKeepsTheRestWaiting) {

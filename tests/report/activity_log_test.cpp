@@ -45,7 +45,7 @@ Reported Report(std::string_view from, std::string_view to) {
 
 }  // namespace
 
-TEST(ActivityLog, NamesAreShownUpToTheirFirstNul) {
+TEST(ActivityLog, NamesAreShownUpToTheirFirstNulWithControlsAsQuestionMarks) {
   struct {
     std::string_view field;  // the stored bytes; NULs fill the rest
     std::string_view shown;
@@ -54,7 +54,12 @@ TEST(ActivityLog, NamesAreShownUpToTheirFirstNul) {
       {"Jane Doe\0junk"sv, "Jane Doe"},
       {"\0Jane Doe"sv, ""},
       {"", ""},
-      {"Jane Doe, 36 bytes without any NUL!", "Jane Doe, 36 Bytes Without Any Nul!"},
+      {"Jane Doe, 36 bytes without any NUL!",
+       "Jane Doe, 36 Bytes Without Any Nul!"},
+      {"B\r\n01 Jan 00:00:00 Kelvarin  Forged",
+       "B??01 Jan 00:00:00 Kelvarin  Forged"},
+      {"Jane\tDoe\x1A\x7F\x1B[2J", "Jane?doe???[2j"},
+      {"Ren\xE9 M\xFCller", "Ren\xE9 M\xFCller"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);

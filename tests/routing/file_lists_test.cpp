@@ -98,6 +98,22 @@ TEST(SplitFileName, SplitsDirectoryNameAndExtension) {
   }
 }
 
+TEST(HasControlCharacter, BytesBelowBlankAndDelete) {
+  struct {
+    std::string_view word;
+    bool expected;
+  } cases[] = {
+      {"", false},          {"NODELIST.ZIP", false}, {" ~!", false},
+      {"\xE9T\xE9.ZIP", false}, {"\x80\xFF", false},   {"A\rB", true},
+      {"A\n", true},        {"\0"sv, true},           {"B\x1A.ZIP", true},
+      {"\t", true},         {"\x1F", true},           {"\x7F", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(HasControlCharacter(c.word), c.expected);
+  }
+}
+
 TEST(ReplaceSubjectSeparators, BlanksAllSevenInEveryByte) {
   StoredMessage message = MessageWith("A.ZIP,B.ZIP|C{D}(E) F");
   message.header.subject[70] = '|';  // behind the NUL, still replaced
@@ -149,6 +165,8 @@ TEST(WriteAttachList, LocalAttachListsHostPathsOfOrdinaryFiles) {
        "/files/A.ZIP\r\n/node/local.txt\r\n"},
       {"LOCAL.TXT\0\0JUNK"sv, "/node/local.txt\r\n"},
       {"C:\\FILES\\SUB.ZIP", ""},
+      {"C:\\FILES\\A.ZIP\r\n/etc/passwd LOCAL.TXT\x1A", ""},
+      {"C:\\FILES\\A.ZIP\r\n/etc/passwd LOCAL.TXT", "/node/local.txt\r\n"},
       {"C:\\FILES\\.PRO", ""},
       {"C:\\NOWHERE\\*.*", ""},
       {"", ""},
@@ -180,6 +198,8 @@ TEST(WriteAttachList, PassingFilesAreTakenLiterallyFromInbound) {
       {"*.ZIP N?DELIST.ZIP", true, "", {}},
       {"NODELIST.ZIP\0 X.ZIP"sv, true, "^/fido/in/NODELIST.ZIP\r\n", {}},
       {"\0 X.ZIP"sv, true, "", {}},
+      {"X.ZIP\x1A NODELIST.ZIP X.ZIP\x7F", true, "^/fido/in/NODELIST.ZIP\r\n",
+       {}},
       {"*.*", true, "^/fido/in/*.*\r\n", {"/fido/in/*.*"}},
       {".HID", true, "", {}},
       {"..", true, "", {}},
@@ -218,6 +238,9 @@ TEST(WriteRequestList, EachNameCarriesTheFirstPassword) {
       {"files/*.zip", "files/*.zip \r\n"},
       {"A.ZIP\0 B.ZIP !pw"sv, "A.ZIP \r\n"},
       {"NODEDIFF.A42\0/etc/passwd"sv, "NODEDIFF.A42 \r\n"},
+      {"A.ZIP\r\n2:250/10.9 NODEDIFF.A42", "NODEDIFF.A42 \r\n"},
+      {"A\x1A.ZIP B\t.ZIP C.ZIP !pw", "C.ZIP !pw\r\n"},
+      {"A.ZIP !pw\r\nB.ZIP C.ZIP", "A.ZIP \r\nC.ZIP \r\n"},
       {"", ""},
   };
   for (const auto& c : cases) {
