@@ -62,6 +62,10 @@ std::optional<std::string> FindPassingFile(const FileSpec& fileSpec,
   return files.HostPath(name);
 }
 
+bool IsLocal(const StoredMessage& message) {
+  return (message.header.Attribute & kLocalAttribute) != 0;
+}
+
 }  // namespace
 
 std::string SubjectText(const StoredMessage& message) {
@@ -90,11 +94,16 @@ void ReplaceSubjectSeparators(StoredMessage& message) {
 void WriteAttachList(std::string_view packetPath, std::string_view inbound,
                      bool passingThrough, bool fileFwdKill,
                      const StoredMessage& message, DosFileSystem& files) {
+  // Mail tossed in from the network that claims our address as its origin
+  // lacks the Local attribute: its names follow the rule for mail passing
+  // through, or it could list any file of the host, the control file with
+  // its passwords among them.
+  bool local = !passingThrough && IsLocal(message);
   std::vector<std::string> lines;
   for (const std::string& word : SubjectWords(message)) {
     if (HasControlCharacter(word)) continue;
     FileSpec fileSpec = SplitFileName(word);
-    if (passingThrough) {
+    if (!local) {
       if (std::optional<std::string> path =
               FindPassingFile(fileSpec, inbound, files)) {
         lines.push_back((fileFwdKill ? "^" : "") + *path);

@@ -2,6 +2,7 @@
 // 00EA0005.OUT has 00EA0005.FLO and 00EA0005.REQ (CUT: CLO, HUT: HLO).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ FileSpec SplitFileName(std::string_view word);
 // request.
 inline constexpr std::string_view kSubjectSeparators = " ,|{}()";
 
+// The Local attribute bit: the message was written on this system. Mail
+// tossed in from the network does not carry it.
+inline constexpr std::uint16_t kLocalAttribute = 0x0100;
+
 // The subject as the lists and the request queue read it: its bytes up to
 // the first NUL (what follows is padding, arbitrary bytes with some tossers),
 // blanks trimmed at both ends.
@@ -38,9 +43,10 @@ void ReplaceSubjectSeparators(StoredMessage& message);
 // Appends a line for each file the subject names to the attach list: the
 // absolute host path of the file, with "^" in front for a file passing
 // through that the mailer deletes once sent (FILEFWD Kill). Files of mail
-// passing through are taken literally from the INBOUND directory; local
-// attaches keep their directories and wildcards. Words holding a control
-// character name no file.
+// passing through are taken literally from the INBOUND directory. Only a
+// local attach keeps its directories and wildcards: one that does not pass
+// through and has the Local attribute, since an origin address claiming our
+// own is easily forged. Words holding a control character name no file.
 void WriteAttachList(std::string_view packetPath, std::string_view inbound,
                      bool passingThrough, bool fileFwdKill,
                      const StoredMessage& message, DosFileSystem& files);

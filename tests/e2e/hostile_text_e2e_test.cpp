@@ -167,4 +167,39 @@ TEST_F(PassEndToEnd, RelayWaitsWhileEveryMessageNumberIsTaken) {
   EXPECT_FALSE(fs::exists(node_.path() + "/mail/40000.MSG"));
 }
 
+TEST_F(PassEndToEnd, AttachClaimingOurOriginIsLocalOnlyWithTheLocalAttribute) {
+  struct Case {
+    const char* name;
+    std::uint16_t attribute;
+    std::string subject;  // "@" stands for the node directory
+    std::string list;
+  } cases[] = {
+      // Tossed in from the network with our address as its origin.
+      {"forged origin", kFileAttached, "@/KELVARIN.CTL /etc/passwd in\\X.ZIP",
+       "^@/in/X.ZIP\r\n"},
+      {"forged origin, wildcards", kFileAttached, "*.* ..\\*.* in\\*.*", ""},
+      {"written here", kFileAttached | kLocalAttribute,
+       "@/KELVARIN.CTL /etc/passwd in\\X.ZIP",
+       "@/KELVARIN.CTL\r\n/etc/passwd\r\n@/in/X.ZIP\r\n"},
+  };
+  auto expand = [](std::string text, const std::string& path) {
+    for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+      text.replace(at, 1, path);
+    return text;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    node.WriteControl();
+    node.dir().Write("in/X.ZIP", "x");
+    Message m = Local(ToNode(7));
+    m.subject = expand(c.subject, node.path());
+    m.attribute = c.attribute;
+    node.AddMessage(1, m);
+
+    EXPECT_EQ(node.Run().exitCode, 4);
+    EXPECT_EQ(node.Read("out/00ea0007.flo"), expand(c.list, node.path()));
+  }
+}
+
 }  // namespace kelvarin

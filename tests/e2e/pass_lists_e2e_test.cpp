@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/node_fixture.h"
+#include "routing/file_lists.h"
 
 namespace kelvarin {
 
@@ -59,6 +60,8 @@ TEST_F(PassEndToEnd, AttachListsNameFilesByTheirHostPaths) {
     if (c.local) m = Local(m);
     m.subject = expand(c.subject, node.path());
     m.attribute = c.attribute;
+    // Mail written here carries the Local attribute.
+    if (c.local) m.attribute |= kLocalAttribute;
     node.AddMessage(1, m);
 
     EXPECT_EQ(node.Run().exitCode, 4);
@@ -136,13 +139,14 @@ TEST_F(PassEndToEnd, EchomailAttachPassesThroughByItsOwnOrigin) {
   node_.dir().Write("ReadMe.txt", "x");
   auto echo = [](Message m, std::uint16_t node, const char* subject) {
     m.destNode = node;
-    m.attribute = kFileAttached;
+    m.attribute |= kFileAttached;
     m.subject = subject;
     m.text = WithNul("AREA:FILES\rHere\r");
     return m;
   };
   node_.AddMessage(1, ToNode(7));  // passing through
-  node_.AddMessage(2, echo(Local(Message{}), 9, "ReadMe.txt"));
+  node_.AddMessage(
+      2, echo(Local(Message{.attribute = kLocalAttribute}), 9, "ReadMe.txt"));
   node_.AddMessage(3, Local(ToNode(8)));  // local
   node_.AddMessage(4, echo(Message{}, 10, "NODELIST.ZIP"));
 

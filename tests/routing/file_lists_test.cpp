@@ -48,10 +48,13 @@ StoredMessage MessageWith(std::string_view subject) {
 }
 
 // Writes the attach list as packing does (separators first) and returns it.
+// The message was written here unless `attribute` says otherwise.
 std::string AttachList(FakeHostFileSystem& host, std::string_view subject,
-                       bool passingThrough, bool fileFwdKill) {
+                       bool passingThrough, bool fileFwdKill,
+                       std::uint16_t attribute = kLocalAttribute) {
   DosFileSystem files(host, DriveMap());
   StoredMessage message = MessageWith(subject);
+  message.header.Attribute = attribute;
   ReplaceSubjectSeparators(message);
   WriteAttachList(kPacket, kInbound, passingThrough, fileFwdKill, message,
                   files);
@@ -210,6 +213,30 @@ TEST(WriteAttachList, PassingFilesAreTakenLiterallyFromInbound) {
     SCOPED_TRACE(c.subject);
     FakeHostFileSystem host = MakeNode(c.extraFiles);
     EXPECT_EQ(AttachList(host, c.subject, true, c.fileFwdKill), c.expected);
+  }
+}
+
+// Mail claiming our address is local only with the Local attribute; without
+// it, it came in from the network with a forged origin.
+TEST(WriteAttachList, OnlyLocalMailReachesBeyondInbound) {
+  constexpr std::string_view kSubject = "C:\\ETC\\PASSWD C:\\FILES\\*.ZIP X.ZIP";
+  struct {
+    const char* name;
+    bool passingThrough;
+    std::uint16_t attribute;
+    std::string expected;
+  } cases[] = {
+      {"local", false, kLocalAttribute | kFileAttached,
+       "/etc/passwd\r\n/files/A.ZIP\r\n/files/b.zip\r\n"},
+      {"forged origin", false, kFileAttached, "^/fido/in/X.ZIP\r\n"},
+      {"passing through", true, kLocalAttribute | kFileAttached,
+       "^/fido/in/X.ZIP\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHostFileSystem host = MakeNode();
+    EXPECT_EQ(AttachList(host, kSubject, c.passingThrough, true, c.attribute),
+              c.expected);
   }
 }
 
