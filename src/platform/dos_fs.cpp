@@ -399,8 +399,8 @@ void DosFileSystem::Forget(const std::string& hostPath) {
 }
 
 void DosFileSystem::CloseKeptOpen(const std::string& hostPath) {
-  std::erase_if(keptOpen_, [&](const auto& item) {
-    return item.second.hostPath() == hostPath;
+  std::erase_if(keptOpen_, [&](const KeptOpen& item) {
+    return item.file.hostPath() == hostPath;
   });
 }
 
@@ -458,14 +458,38 @@ int DosFileSystem::TryOpen(std::string_view name, OpenMode mode,
 void DosFileSystem::AppendLineKeptOpen(std::string_view name,
                                        std::string_view line) {
   auto kept = std::find_if(keptOpen_.begin(), keptOpen_.end(),
-                           [&](const auto& item) { return item.first == name; });
+                           [&](const KeptOpen& item) { return item.name == name; });
   if (kept == keptOpen_.end()) {
-    keptOpen_.emplace_back(std::string(name), Open(name, OpenMode::kAppend));
+    KeptOpen opened{std::string(name), Open(name, OpenMode::kAppend)};
+    opened.size = opened.file.Stat().size;
+    opened.endsWithLine = EndsWithLine(opened.file, opened.size);
+    keptOpen_.push_back(std::move(opened));
     kept = keptOpen_.end() - 1;
   }
   lineBuffer_.assign(line);
   lineBuffer_ += "\r\n";
-  kept->second.Append(lineBuffer_);
+  AppendText(kept->file, kept->size, kept->endsWithLine, lineBuffer_);
+}
+
+bool DosFileSystem::EndsWithLine(DosFile& file, std::uint64_t size) {
+  return size == 0 || file.ReadAt(size - 1, 1) == "\n";
+}
+
+void DosFileSystem::AppendText(DosFile& file, std::uint64_t& size,
+                               bool& endsWithLine, std::string& text) {
+  if (!endsWithLine) text.insert(0, "\r\n");
+  try {
+    file.Append(text);
+  } catch (const IoStop&) {
+    try {
+      file.Truncate(size);
+    } catch (const IoStop&) {
+      // The failed append is the one to report.
+    }
+    throw;
+  }
+  size += text.size();
+  endsWithLine = true;
 }
 
 std::string DosFileSystem::ReadAt(std::string_view name, std::uint64_t offset,
@@ -521,14 +545,12 @@ void DosFileSystem::WriteAt(std::string_view name, std::uint64_t offset,
 
 void DosFileSystem::AppendLines(std::string_view name,
                                 const std::vector<std::string>& lines) {
-  std::string full = ExpandPath(name);
-  Found at = HostPathForWrite(full, true, IoAction::kWrite);
-  bool created = at.kind == HostKind::kMissing;
-  int err = host_.Append(at.path, JoinLines(lines));
-  if (created && (err == 0 || host_.Stat(at.path).kind != HostKind::kMissing))
-    Remember(at.path, HostKind::kFile);
-  if (err)
-    StopOnHostError(err, created ? IoAction::kCreate : IoAction::kWrite, full);
+  DosFile file = Open(name, OpenMode::kAppend);
+  std::uint64_t size = file.Stat().size;
+  bool endsWithLine = EndsWithLine(file, size);
+  std::string text = JoinLines(lines);
+  AppendText(file, size, endsWithLine, text);
+  file.Close();
 }
 
 void DosFileSystem::CreateTextFile(std::string_view name,

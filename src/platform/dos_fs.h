@@ -157,7 +157,10 @@ class DosFileSystem {
   void WriteAt(std::string_view name, std::uint64_t offset,
                std::string_view data, OpenMode mode);
 
-  // Appends text lines, each followed by CR LF; creates the file if missing.
+  // Appends text lines, each followed by CR LF, with one write; creates the
+  // file if missing. A last line that an earlier failure left cut (no LF at
+  // the end) is ended with CR LF first, so no line is glued to another; a
+  // failed append is taken back.
   void AppendLines(std::string_view name,
                    const std::vector<std::string>& lines);
   // Appends one line and CR LF with one write, through a file that stays
@@ -204,6 +207,13 @@ class DosFileSystem {
                          IoAction action);
   void Remember(const std::string& hostPath, HostKind kind);
   void Forget(const std::string& hostPath);
+  // Appends `text` (whole lines) to `file` of `size` bytes with one write,
+  // after CR LF when the file does not end with a whole line; a failed
+  // write is taken back to `size`.
+  static void AppendText(DosFile& file, std::uint64_t& size,
+                         bool& endsWithLine, std::string& text);
+  // Whether the file of `size` bytes ends with LF (or is empty).
+  static bool EndsWithLine(DosFile& file, std::uint64_t size);
   // Closes the kept-open files of a path about to be removed or renamed.
   void CloseKeptOpen(const std::string& hostPath);
 
@@ -214,10 +224,16 @@ class DosFileSystem {
   std::unordered_map<std::string, std::string> directoryCache_;
   std::unordered_map<std::string, Listing> listings_;
   Listing emptyListing_;  // what a directory that cannot be listed shows
-  // Files kept open for appending (in practice the log alone), by DOS name
-  // as given, and the buffer their lines are put together in.
-  std::vector<std::pair<std::string, DosFile>> keptOpen_;
-  std::string lineBuffer_;
+  // A file kept open for appending (in practice the log alone), by DOS
+  // name as given, with its size and whether it ends with a whole line.
+  struct KeptOpen {
+    std::string name;
+    DosFile file;
+    std::uint64_t size = 0;
+    bool endsWithLine = true;
+  };
+  std::vector<KeptOpen> keptOpen_;
+  std::string lineBuffer_;  // where a line is put together
 };
 
 }  // namespace kelvarin

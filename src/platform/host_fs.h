@@ -34,8 +34,8 @@ enum class OpenMode {
   kCreate,    // for reading and writing, created when missing; contents kept
   kReplace,   // for writing, created when missing, emptied when present
   kRead,      // for reading only; the file must exist
-  kAppend,    // for appending, created when missing: every write goes to the
-              // end as it is at that moment
+  kAppend,    // for reading and appending, created when missing: every write
+              // goes to the end as it is at that moment
 };
 
 // What the host operations return for a file that exists but is not a

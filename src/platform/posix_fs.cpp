@@ -150,7 +150,8 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode,
       flags |= O_RDONLY;
       break;
     case OpenMode::kAppend:
-      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      // Readable too, to see whether the file ends with a whole line.
+      flags |= O_RDWR | O_CREAT | O_APPEND;
       break;
   }
   int fd = -1;

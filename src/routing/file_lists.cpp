@@ -21,25 +21,6 @@ std::vector<std::string> SubjectWords(const StoredMessage& message) {
   return words;
 }
 
-// The packet path with its last three characters replaced: OUT, CUT and HUT
-// give FLO, CLO and HLO for the attach list; every flavour gives REQ for the
-// request list.
-std::string AttachListPath(std::string_view packetPath) {
-  std::string path(packetPath);
-  if (path.size() >= 3) {
-    std::size_t n = path.size();
-    if (path[n - 3] == 'O') path[n - 3] = 'F';
-    path[n - 2] = 'L';
-    path[n - 1] = 'O';
-  }
-  return path;
-}
-
-std::string RequestListPath(std::string_view packetPath) {
-  packetPath.remove_suffix(std::min<std::size_t>(3, packetPath.size()));
-  return std::string(packetPath) + "REQ";
-}
-
 // The host path of `name` in its host directory `directory`.
 std::string JoinHost(const std::string& directory, std::string_view name) {
   std::string path = directory;
@@ -72,6 +53,25 @@ std::string SubjectText(const StoredMessage& message) {
   const auto& subject = message.header.subject;
   std::string_view text(subject.data(), subject.size());
   return TrimChar('B', ' ', text.substr(0, text.find('\0')));
+}
+
+// The packet path with its last three characters replaced: OUT, CUT and HUT
+// give FLO, CLO and HLO for the attach list; every flavour gives REQ for the
+// request list.
+std::string AttachListPath(std::string_view packetPath) {
+  std::string path(packetPath);
+  if (path.size() >= 3) {
+    std::size_t n = path.size();
+    if (path[n - 3] == 'O') path[n - 3] = 'F';
+    path[n - 2] = 'L';
+    path[n - 1] = 'O';
+  }
+  return path;
+}
+
+std::string RequestListPath(std::string_view packetPath) {
+  packetPath.remove_suffix(std::min<std::size_t>(3, packetPath.size()));
+  return std::string(packetPath) + "REQ";
 }
 
 bool HasControlCharacter(std::string_view word) {

@@ -40,6 +40,11 @@ bool HasControlCharacter(std::string_view word);
 // Turns each of the separators in the 72 subject bytes into a blank.
 void ReplaceSubjectSeparators(StoredMessage& message);
 
+// The lists beside the packet `packetPath` (00EA0005.OUT): the attach list
+// (OUT, CUT, HUT give FLO, CLO, HLO) and the request list (REQ).
+std::string AttachListPath(std::string_view packetPath);
+std::string RequestListPath(std::string_view packetPath);
+
 // Appends a line for each file the subject names to the attach list: the
 // absolute host path of the file, with "^" in front for a file passing
 // through that the mailer deletes once sent (FILEFWD Kill). Files of mail

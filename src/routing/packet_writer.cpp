@@ -142,6 +142,8 @@ void WritePacket(const std::string& path, OpenPacket& packet,
   }
   try {
     packet.file.WriteAt(offset, data);
+    packets.changes.push_back(
+        {path, packet.file.created() && packet.size == 0, offset, packet.tail});
     packet.size = offset + data.size();
     packet.tail = data.substr(data.size() - 2);
   } catch (const IoStop&) {
@@ -176,6 +178,32 @@ void ClosePackets(OpenPackets& packets) {
   }
   packets.byPath.clear();
   if (failure) throw *failure;
+}
+
+void FinishMessage(OpenPackets& packets) { packets.changes.clear(); }
+
+void UndoMessage(OpenPackets& packets, DosFileSystem& files) {
+  for (auto change = packets.changes.rbegin();
+       change != packets.changes.rend(); ++change) {
+    try {
+      auto open = packets.byPath.find(change->path);
+      if (change->created) {
+        if (open != packets.byPath.end()) packets.byPath.erase(open);
+        if (files.Stat(change->path)) files.Remove(change->path);
+      } else if (open != packets.byPath.end()) {
+        OpenPacket& packet = open->second;
+        packet.file.Truncate(change->offset);
+        packet.file.WriteAt(change->offset, change->before);
+        packet.size = change->offset + change->before.size();
+        packet.tail = change->before;
+      } else {
+        files.Truncate(change->path, change->offset);
+      }
+    } catch (const IoStop&) {
+      // Passed over: the first stop is the one reported.
+    }
+  }
+  packets.changes.clear();
 }
 
 std::string_view Flavour(const StoredMessage& message) {
@@ -280,10 +308,18 @@ std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
                   message.packetHeader.size()),
               data, packets, files);
 
-  if (attach) {
-    WriteAttachList(path, inbound, passingThrough, fileFwdKill, message, files);
-  } else if (request) {
-    WriteRequestList(path, message, files);
+  if (attach || request) {
+    // Noted before the append, so that a list cut by a failed append is put
+    // back too.
+    std::string list = attach ? AttachListPath(path) : RequestListPath(path);
+    std::optional<HostStat> stat = files.Stat(list);
+    packets.changes.push_back({list, !stat, stat ? stat->size : 0, ""});
+    if (attach) {
+      WriteAttachList(path, inbound, passingThrough, fileFwdKill, message,
+                      files);
+    } else {
+      WriteRequestList(path, message, files);
+    }
   }
   return path;
 }

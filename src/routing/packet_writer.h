@@ -30,6 +30,16 @@ struct OpenPacket {
   std::uint64_t size = 0;
   std::string tail;  // the packet's last two bytes (fewer when shorter)
 };
+// A change one message made to a packet or a list, as the file stood
+// before: the message's bytes begin at `offset`, and `before` held the
+// bytes from there to the old end (a packet's old end marker).
+struct OutboundChange {
+  std::string path;
+  bool created = false;  // the message created the file
+  std::uint64_t offset = 0;
+  std::string before;
+};
+
 struct OpenPackets {
   std::map<std::string, OpenPacket> byPath;  // by DOS path
   // The packet paths already worked out for routes of `outbound`, so a
@@ -43,7 +53,20 @@ struct OpenPackets {
   std::map<RouteKey, std::string> pathOfRoute;
   // Broken packets found and renamed (path, new name), for the log.
   std::vector<std::pair<std::string, std::string>> setAside;
+  // What the message being handled has changed so far.
+  std::vector<OutboundChange> changes;
 };
+
+// The message is finished (its header written back, or the message
+// deleted): its changes stay.
+void FinishMessage(OpenPackets& packets);
+
+// Puts back every change of the unfinished message, newest first, so that
+// a stop between packing a message and writing its header back leaves it
+// neither in the packet nor in a list, and the next run packs it once.
+// Failures here are passed over: the stop that led here is the one to
+// report.
+void UndoMessage(OpenPackets& packets, DosFileSystem& files);
 
 // Closes every open packet; a failed close stops the run (IoStop).
 void ClosePackets(OpenPackets& packets);

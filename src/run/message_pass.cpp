@@ -88,8 +88,7 @@ void SendAddressChangeNotice(const NetAddress& senderAddress,
 
 // Handles a loaded netmail message; returns whether it passes through.
 bool ProcessNetmail(std::uint16_t number, const NetAddress& destination,
-                    const Route& route, RunState& state,
-                    Platform& platform) {
+                    const Route& route, RunState& state, Platform& platform) {
   StoredMessage& message = state.currentMessage;
   const ControlConfig& settings = state.settings;
 
@@ -116,6 +115,7 @@ bool ProcessNetmail(std::uint16_t number, const NetAddress& destination,
   if (passingThrough) SetAttribute(kInTransit, true, message);
   if (!IsEmptyAddress(destination)) SetAttribute(kSent, true, message);
   WriteMessage(false, message, platform.files);
+  FinishMessage(state.openPackets);
   // Only requests of our own points are queued. The relay sends a queued file
   // to its requester as soon as it is in INBOUND, so a remote system whose
   // request merely passes through could otherwise name a file the node awaits
@@ -134,6 +134,43 @@ bool ProcessNetmail(std::uint16_t number, const NetAddress& destination,
     WriteLogLine(" Msg Killed", settings, platform);
   }
   return passingThrough;
+}
+
+// Routes a loaded message as ShouldProcess and the rules say.
+void RouteMessage(std::uint16_t number, RunState& state, Platform& platform) {
+  StoredMessage& message = state.currentMessage;
+  const ControlConfig& settings = state.settings;
+  if (ShouldProcess(message, state.ourAddress, state.namesTable,
+                    message.isNetmail)) {
+    NetAddress senderAddress = GetOrigAddress(message);
+    NetAddress addressedTo = GetDestAddress(message);
+    NetAddress destination = ResolveDestination(
+        message, state.ourAddress, state.namesTable, message.isNetmail);
+    Route route =
+        ComputeRoute(message, state.ourAddress, destination, settings);
+
+    if (message.isNetmail) {
+      bool passingThrough =
+          ProcessNetmail(number, destination, route, state, platform);
+      if (NoticeDue(destination, addressedTo, senderAddress, state)) {
+        SendAddressChangeNotice(senderAddress, addressedTo, destination,
+                                passingThrough, state, platform);
+      }
+    } else {
+      SetViaLine("", message);
+      SetAttribute(kPrivate, false, message);
+      PackMessage(destination, Route{destination}, settings.OUTBOUND,
+                  settings.INBOUND, IsPassingThrough(message, state.ourAddress),
+                  settings.fileFwdKill, message, state.openPackets,
+                  platform.files);
+      LogPacketsSetAside(state, platform);
+      // Packed echomail is mail for the mailer too: the mail script must
+      // learn that something waits to be sent.
+      state.exitCode = kExitMailPacked;
+      DeleteMessage(message, platform.files);
+      FinishMessage(state.openPackets);
+    }
+  }
 }
 
 }  // namespace
@@ -166,36 +203,15 @@ void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
     WriteLogLine(" Skipped " + where, settings, platform);
     return;
   }
-  if (ShouldProcess(message, state.ourAddress, state.namesTable,
-                    message.isNetmail)) {
-    NetAddress senderAddress = GetOrigAddress(message);
-    NetAddress addressedTo = GetDestAddress(message);
-    NetAddress destination = ResolveDestination(
-        message, state.ourAddress, state.namesTable, message.isNetmail);
-    Route route =
-        ComputeRoute(message, state.ourAddress, destination, settings);
-
-    if (message.isNetmail) {
-      bool passingThrough =
-          ProcessNetmail(number, destination, route, state, platform);
-      if (NoticeDue(destination, addressedTo, senderAddress, state)) {
-        SendAddressChangeNotice(senderAddress, addressedTo, destination,
-                                passingThrough, state, platform);
-      }
-    } else {
-      SetViaLine("", message);
-      SetAttribute(kPrivate, false, message);
-      PackMessage(destination, Route{destination}, settings.OUTBOUND,
-                  settings.INBOUND, IsPassingThrough(message, state.ourAddress),
-                  settings.fileFwdKill, message, state.openPackets,
-                  platform.files);
-      LogPacketsSetAside(state, platform);
-      // Packed echomail is mail for the mailer too: the mail script must
-      // learn that something waits to be sent.
-      state.exitCode = kExitMailPacked;
-      DeleteMessage(message, platform.files);
-    }
+  // A message is one unit: a stop before it is finished puts back what it
+  // changed in packets and lists, so the next run packs it exactly once.
+  try {
+    RouteMessage(number, state, platform);
+  } catch (const IoStop&) {
+    UndoMessage(state.openPackets, platform.files);
+    throw;
   }
+  FinishMessage(state.openPackets);
   platform.console.ToColumnOne();
 }
 

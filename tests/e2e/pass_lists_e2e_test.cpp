@@ -260,4 +260,25 @@ TEST_F(PassEndToEnd, LogLinesNameFilesRequestsAndTheSender) {
   EXPECT_EQ(notice.messages[0].subject, "Address Change FYI");
 }
 
+// A list or log cut in the middle of a line (a full disk, a crash) gets
+// its cut line ended before the next line goes on, so no two names are
+// glued into a third.
+TEST_F(PassEndToEnd, CutLinesAreEndedBeforeTheNextLine) {
+  node_.WriteControl("NAMES\nPat User .6\nEND\n");
+  node_.dir().Write("in/NODEDIFF.A42", "diff");
+  node_.dir().Write("out/00ea0005.pnt/00000006.flo", "^/srv/fido/in/NO");
+  node_.dir().Write("kelvarin.log", "08 Dec 12:00:00 Kelvarin  PassThru M");
+  Message attach;
+  attach.attribute = kFileAttached;
+  attach.subject = "NODEDIFF.A42";
+  node_.AddMessage(1, attach);
+  EXPECT_EQ(node_.Run().exitCode, 4);
+  EXPECT_EQ(node_.TextLines("out/00ea0005.pnt/00000006.flo"),
+            (Lines{"^/srv/fido/in/NO", "^" + node_.path() + "/in/NODEDIFF.A42"}));
+  Lines log = node_.LogLines();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "08 Dec 12:00:00 Kelvarin  PassThru M");
+  EXPECT_EQ(log[1], "Begin v1.50");
+}
+
 }  // namespace kelvarin

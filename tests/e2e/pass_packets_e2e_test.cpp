@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "e2e/node_fixture.h"
 
 namespace kelvarin {
@@ -213,6 +215,53 @@ TEST_F(PassEndToEnd, FailedPacketWriteLeavesPacketsValidAndMessagesUnkilled) {
     Lines log = node.LogLines();
     EXPECT_EQ(std::count(log.begin(), log.end(), " Msg Killed"), 1);
     EXPECT_FALSE(log.back().starts_with("End, Exit")) << log.back();
+  }
+}
+
+// A stop after a message went into its packet and before it is finished
+// puts the packet and its lists back, so the next run packs it once.
+TEST_F(PassEndToEnd, StopBeforeTheMessageIsFinishedLeavesItToBePackedOnce) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    bool blockList;                      // a directory where the list goes
+    std::optional<long> fileSizeLimit;  // cuts the append to the list
+  } cases[] = {
+      {"attach list name taken by a directory", true, std::nullopt},
+      {"attach list cut by a file size limit", false, 3000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    node.WriteControl("FORWARD Kill\nNAMES\nPat User .6\nEND\n");
+    node.dir().Write("in/NODEDIFF.A42", "diff");
+    node.AddMessage(1, Message{});  // packed into the point's packet first
+    Message attach;
+    attach.attribute = kFileAttached | kCrash;
+    attach.subject = "NODEDIFF.A42";
+    node.AddMessage(2, attach);
+    const std::string list = "out/00ea0005.pnt/00000006.clo";
+    const std::string earlier = "^" + std::string(2990, 'x') + "\r\n";
+    if (c.blockList) node.dir().MakeDirectory(list);
+    if (c.fileSizeLimit) node.dir().Write(list, earlier);
+
+    BinaryResult failed = node.Run("UTC", c.fileSizeLimit);
+    EXPECT_NE(failed.exitCode, 4);
+    EXPECT_TRUE(failed.err.starts_with("Runtime error ")) << failed.err;
+    EXPECT_TRUE(node.Exists("mail/2.MSG"));
+    EXPECT_FALSE(node.Exists("out/00ea0005.pnt/00000006.cut"));
+    if (c.blockList) fs::remove(node.path() + "/" + list);
+    if (c.fileSizeLimit) {
+      EXPECT_EQ(node.Read(list), earlier);
+    }
+
+    EXPECT_EQ(node.Run().exitCode, 4);
+    Packet packet = node.ReadPacket("out/00ea0005.pnt/00000006.cut");
+    EXPECT_EQ(packet.error, "");
+    EXPECT_EQ(packet.messages.size(), 1u);
+    EXPECT_EQ(node.TextLines(list).back(),
+              "^" + node.path() + "/in/NODEDIFF.A42");
+    EXPECT_FALSE(node.Exists("mail/2.MSG"));
   }
 }
 

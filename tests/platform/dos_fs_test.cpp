@@ -146,13 +146,32 @@ TEST_F(DosFileSystemTest, TextFilesUseCrLfAndReadAnyLineEnd) {
             (std::vector<std::string>{"a", "bb", "ccc", "ddd"}));
 }
 
+// A line cut by an earlier failure is ended before the next one goes on,
+// and a failed append is taken back.
+TEST_F(DosFileSystemTest, AppendedLinesAreNeverGluedToACutLine) {
+  host_.AddFile("/home/fido/node/list.flo", "^/in/A.ZIP\r\n^/in/NO");
+  Files().AppendLines("LIST.FLO", {"^/in/B.ZIP"});
+  EXPECT_EQ(host_.Contents("/home/fido/node/list.flo"),
+            "^/in/A.ZIP\r\n^/in/NO\r\n^/in/B.ZIP\r\n");
+  host_.FailOn("Append", "/home/fido/node/list.flo", ENOSPC);
+  EXPECT_THROW(Files().AppendLines("LIST.FLO", {"^/in/C.ZIP"}), IoStop);
+  EXPECT_EQ(host_.Contents("/home/fido/node/list.flo"),
+            "^/in/A.ZIP\r\n^/in/NO\r\n^/in/B.ZIP\r\n");
+  host_.AddFile("/home/fido/node/kelvarin.log", "cut");
+  Files().AppendLineKeptOpen("KELVARIN.LOG", "one");
+  Files().AppendLineKeptOpen("KELVARIN.LOG", "two");
+  EXPECT_EQ(host_.Contents("/home/fido/node/kelvarin.log"),
+            "cut\r\none\r\ntwo\r\n");
+}
+
 TEST_F(DosFileSystemTest, FailuresStopWithDosErrorNumbers) {
   host_.AddDirectory("/out");
   host_.AddFile("/out/00ea0005.out", "x");
   host_.FailOn("WriteAt", "/out/00ea0005.out", ENOSPC);
   host_.AddFile("/out/locked.flo", "x");
   host_.FailOn("Append", "/out/locked.flo", EACCES);
-  host_.FailOn("ReadFile", "/out/locked.flo", EIO);
+  host_.AddFile("/out/unread.flo", "x");
+  host_.FailOn("ReadFile", "/out/unread.flo", EIO);
   struct Case {
     std::function<void()> action;
     int code;
@@ -173,8 +192,8 @@ TEST_F(DosFileSystemTest, FailuresStopWithDosErrorNumbers) {
        "or directory"},
       {[&] { Files().AppendLines("C:\\OUT\\LOCKED.FLO", {"x"}); }, 5,
        "Runtime error 5: cannot write C:\\OUT\\LOCKED.FLO: Permission denied"},
-      {[&] { Files().ReadFile("C:\\OUT\\LOCKED.FLO"); }, 100,
-       "Runtime error 100: cannot read C:\\OUT\\LOCKED.FLO: Input/output "
+      {[&] { Files().ReadFile("C:\\OUT\\UNREAD.FLO"); }, 100,
+       "Runtime error 100: cannot read C:\\OUT\\UNREAD.FLO: Input/output "
        "error"},
       {[&] { Files().Remove("C:\\NOWHERE\\1.MSG"); }, 3,
        "Runtime error 3: cannot delete C:\\NOWHERE\\1.MSG: No such file or "
