@@ -24,8 +24,8 @@ struct Route {
 };
 
 // The addressee's name (up to its first NUL) in upper case, trimmed,
-// followed by " @": the beginning of its NAMES entries. The empty text when the name is empty,
-// since such mail has no NAMES entry.
+// followed by " @": the beginning of its NAMES entries. The empty text when the
+// name is empty, since such mail has no NAMES entry.
 std::string NamesKey(const StoredMessage& message);
 
 // Not yet sent or received, and not addressed exactly to us.

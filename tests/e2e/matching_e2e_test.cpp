@@ -145,8 +145,7 @@ TEST_F(PassEndToEnd, Point32767IsAPointLikeAnyOther) {
     EXPECT_EQ((std::vector<int>{h.destZone, h.destZone2, h.destNet, h.destNode,
                                 h.destPoint}),
               (std::vector<int>{1, 1, 234, c.node, 32767}));
-    EXPECT_EQ(packet.messages[0].text,
-              "\x01TOPT 32767\rHi\r" + kVia);
+    EXPECT_EQ(packet.messages[0].text, "\x01TOPT 32767\rHi\r" + kVia);
   }
 }
 

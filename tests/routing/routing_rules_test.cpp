@@ -237,12 +237,12 @@ TEST(ComputeRoute, PointNodeOrZoneGate) {
     std::string_view orig;
     std::string_view dest;         // the message's destAddress
     std::string_view destination;  // the resolved destination
-    std::string_view route;  // " gate" marks a zone gate
+    std::string_view route;        // " gate" marks a zone gate
   } cases[] = {
       {"our point", "1:234/5.0", true, true, 0, "1:300/1.0", "1:234/5.0",
        "1:234/5.6", "1:234/5.6"},
-      {"our point 32767", "1:234/5.0", true, true, 0, "1:300/1.0",
-       "1:234/5.0", "1:234/5.32767", "1:234/5.32767"},
+      {"our point 32767", "1:234/5.0", true, true, 0, "1:300/1.0", "1:234/5.0",
+       "1:234/5.32767", "1:234/5.32767"},
       {"net mode, point 32767 of another node", "1:234/5.0", false, true, 0,
        "1:300/1.0", "1:234/7.32767", "1:234/7.32767", "1:234/7.32767"},
       {"node mode, other node's point", "1:234/5.0", true, true, 0, "1:300/1.0",
@@ -277,10 +277,9 @@ TEST(ComputeRoute, PointNodeOrZoneGate) {
     SCOPED_TRACE(c.what);
     const StoredMessage message =
         Message("Pat User", c.dest, c.orig, c.attribute);
-    const Route route =
-        ComputeRoute(message, ParseAddressText(c.our),
-                     ParseAddressText(c.destination),
-                     Settings(c.nodeMode, c.zoneGate));
+    const Route route = ComputeRoute(message, ParseAddressText(c.our),
+                                     ParseAddressText(c.destination),
+                                     Settings(c.nodeMode, c.zoneGate));
     EXPECT_EQ(FormatAddress(route.address) + (route.zoneGate ? " gate" : ""),
               c.route);
   }
