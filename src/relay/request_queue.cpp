@@ -7,9 +7,9 @@
 
 #include "msgbase/compose.h"
 #include "platform/dos_path.h"
+#include "platform/file_exists.h"
 #include "routing/file_lists.h"
 #include "support/date_time.h"
-#include "platform/file_exists.h"
 #include "support/program_name.h"
 #include "support/text.h"
 
@@ -80,9 +80,8 @@ std::optional<std::uint16_t> NextMessageNumber(
     std::uint16_t number =
         static_cast<std::uint16_t>(numbers.highestNumber + 1);
     numbers.highestNumber = number;
-    bool taken = std::ranges::any_of(relayed, [number](const RelayedLine& r) {
-      return r.number == number;
-    });
+    bool taken = std::ranges::any_of(
+        relayed, [number](const RelayedLine& r) { return r.number == number; });
     if (!taken &&
         !FileExists(settings.MAIL + LongToText(number) + ".MSG", files)) {
       return number;

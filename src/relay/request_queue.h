@@ -35,7 +35,8 @@ std::string TakeLowest(LineQueue& queue);
 bool IsEmpty(const LineQueue& queue);
 
 // Appends a line for each file name the message requests (words beginning
-// with "!" are passwords and skipped); creates the queue file if missing.
+// with "!" are passwords and skipped, words holding a control character are
+// never queued); creates the queue file if missing.
 void QueueFileRequests(const StoredMessage& message,
                        const NetAddress& requester, Platform& platform);
 
@@ -44,7 +45,9 @@ void QueueFileRequests(const StoredMessage& message,
 // and its number added to `messageNumbers`; the lines still waiting are kept,
 // sorted, in the queue file. A queued word is looked up in INBOUND by its
 // name and extension alone ("C:\FILES\LONGFILENAME.ZIP" by LONGFILE.ZIP),
-// and the subject names the file found there.
+// and the subject names the file found there. The queue is read to its end
+// and its lines kept whole; a line holding a control character is dropped.
+// An arrived file keeps waiting while every message number is taken.
 void RelayRequestQueue(MessageNumberSet& messageNumbers,
                        const ControlConfig& settings,
                        const NetAddress& ourAddress, StoredMessage& message,

@@ -22,7 +22,9 @@ Message PointRequest(const std::string& subject) {
   request.origNode = 5;
   request.subject = subject;
   request.attribute = kFileRequest;
-  request.text = WithNul("\x01" "FMPT 7\r");
+  request.text = WithNul(
+      "\x01"
+      "FMPT 7\r");
   return request;
 }
 
@@ -54,17 +56,17 @@ TEST_F(PassEndToEnd, NamesAndSubjectsEndAtTheirFirstNul) {
   EXPECT_EQ(node_.TextLines("kelvarin.que"),
             (Lines{"1:234/5.7 A.ZIP 08 Dec 12:34:56 ",
                    "1:234/5.7 NODEDIFF.A42 08 Dec 12:34:56 "}));
-  EXPECT_EQ(node_.LogLines(),
-            (Lines{"Begin v1.50",
-                   " PassThru Msg w/file to Ann Other @ 1:234/7.0",
-                   " File from Jane Doe @ 1:300/1.0",
-                   " PassThru Msg w/freq to Ann Other @ 1:234/8.0",
-                   " Msg from Rose Miller @ 1:234/5.7",
-                   " PassThru Msg w/freq to Ann Other @ 1:234/8.0",
-                   " Msg from Rose Miller @ 1:234/5.7",
-                   " PassThru Msg to Pat User @ 1:234/5.6",
-                   " Msg from Jane Doe @ 1:300/1.0",
-                   " FYI sent to Jane Doe @ 1:300/1.0", "End, Exit (4)"}));
+  EXPECT_EQ(
+      node_.LogLines(),
+      (Lines{"Begin v1.50", " PassThru Msg w/file to Ann Other @ 1:234/7.0",
+             " File from Jane Doe @ 1:300/1.0",
+             " PassThru Msg w/freq to Ann Other @ 1:234/8.0",
+             " Msg from Rose Miller @ 1:234/5.7",
+             " PassThru Msg w/freq to Ann Other @ 1:234/8.0",
+             " Msg from Rose Miller @ 1:234/5.7",
+             " PassThru Msg to Pat User @ 1:234/5.6",
+             " Msg from Jane Doe @ 1:300/1.0",
+             " FYI sent to Jane Doe @ 1:300/1.0", "End, Exit (4)"}));
   Packet notice = node_.ReadPacket("out/012c0001.out");
   ASSERT_EQ(notice.messages.size(), 1u) << notice.error;
   EXPECT_EQ(notice.messages[0].toUserName, "Jane Doe");
@@ -94,16 +96,16 @@ TEST_F(PassEndToEnd, ControlCharactersForgeNoListQueueOrLogLine) {
   EXPECT_EQ(node_.TextLines("out/00ea0008.req"), (Lines{"NODEDIFF.A42 "}));
   EXPECT_EQ(node_.TextLines("kelvarin.que"),
             (Lines{"1:234/5.7 NODEDIFF.A42 08 Dec 12:34:56 "}));
-  EXPECT_EQ(node_.LogLines(),
-            (Lines{"Begin v1.50",
-                   " PassThru Msg w/freq to Ann Other @ 1:234/8.0",
-                   " Msg from Rose Miller @ 1:234/5.7",
-                   " PassThru Msg to B??01 Jan 00:00:00 Kelvarin  Forged @ "
-                   "1:234/7.0",
-                   " Msg from Evil??one @ 1:300/1.0",
-                   " PassThru Msg to Pat User @ 1:234/5.6",
-                   " Msg from Evil??one @ 1:300/1.0",
-                   " FYI sent to Evil??One @ 1:300/1.0", "End, Exit (4)"}));
+  EXPECT_EQ(
+      node_.LogLines(),
+      (Lines{"Begin v1.50", " PassThru Msg w/freq to Ann Other @ 1:234/8.0",
+             " Msg from Rose Miller @ 1:234/5.7",
+             " PassThru Msg to B??01 Jan 00:00:00 Kelvarin  Forged @ "
+             "1:234/7.0",
+             " Msg from Evil??one @ 1:300/1.0",
+             " PassThru Msg to Pat User @ 1:234/5.6",
+             " Msg from Evil??one @ 1:300/1.0",
+             " FYI sent to Evil??One @ 1:300/1.0", "End, Exit (4)"}));
   EXPECT_EQ(AfterReport(result.out),
             "#001\rMessage #001 to Ann Other @ 1:234/8.0\n\r"
             "#002\rMessage #002 to B??01 Jan 00:00:00 Kelvarin  Forged @ "

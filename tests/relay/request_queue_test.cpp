@@ -204,17 +204,18 @@ TEST_F(RequestQueueTest, ArrivedFileWaitsWhileEveryNumberIsTaken) {
   Relay();
   EXPECT_EQ(host_.Contents("/node/kelvarin.que"),
             "1:2/3.4 B.ZIP 05 Jan 10:00:00 \r\n");
-  EXPECT_EQ(FieldText(StoredHeaderOf(host_.Contents("/node/mail/5.msg")).subject),
-            "C:\\node\\in\\A.ZIP");
+  EXPECT_EQ(
+      FieldText(StoredHeaderOf(host_.Contents("/node/mail/5.msg")).subject),
+      "C:\\node\\in\\A.ZIP");
   EXPECT_EQ(TakeLowest(numbers_), 5);
   EXPECT_EQ(TakeLowest(numbers_), 65535);
   EXPECT_TRUE(IsEmpty(numbers_));
 }
 
 TEST_F(RequestQueueTest, LongLinesStayWhole) {
-  const std::string queue =
-      "1:2/3.4 B.ZIP " + std::string(400, ' ') + "\r\n" +
-      "1:2/3.4 C:\\" + std::string(400, 'D') + "\\A.ZIP 05 Jan 10:00:00 \r\n";
+  const std::string queue = "1:2/3.4 B.ZIP " + std::string(400, ' ') + "\r\n" +
+                            "1:2/3.4 C:\\" + std::string(400, 'D') +
+                            "\\A.ZIP 05 Jan 10:00:00 \r\n";
   host_.AddFile("/node/kelvarin.que", queue);
   Relay();
   EXPECT_EQ(host_.Contents("/node/kelvarin.que"), queue);

@@ -106,10 +106,12 @@ TEST(HasControlCharacter, BytesBelowBlankAndDelete) {
     std::string_view word;
     bool expected;
   } cases[] = {
-      {"", false},          {"NODELIST.ZIP", false}, {" ~!", false},
-      {"\xE9T\xE9.ZIP", false}, {"\x80\xFF", false},   {"A\rB", true},
-      {"A\n", true},        {"\0"sv, true},           {"B\x1A.ZIP", true},
-      {"\t", true},         {"\x1F", true},           {"\x7F", true},
+      {"", false},         {"NODELIST.ZIP", false},
+      {" ~!", false},      {"\xE9T\xE9.ZIP", false},
+      {"\x80\xFF", false}, {"A\rB", true},
+      {"A\n", true},       {"\0"sv, true},
+      {"B\x1A.ZIP", true}, {"\t", true},
+      {"\x1F", true},      {"\x7F", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
@@ -201,7 +203,9 @@ TEST(WriteAttachList, PassingFilesAreTakenLiterallyFromInbound) {
       {"*.ZIP N?DELIST.ZIP", true, "", {}},
       {"NODELIST.ZIP\0 X.ZIP"sv, true, "^/fido/in/NODELIST.ZIP\r\n", {}},
       {"\0 X.ZIP"sv, true, "", {}},
-      {"X.ZIP\x1A NODELIST.ZIP X.ZIP\x7F", true, "^/fido/in/NODELIST.ZIP\r\n",
+      {"X.ZIP\x1A NODELIST.ZIP X.ZIP\x7F",
+       true,
+       "^/fido/in/NODELIST.ZIP\r\n",
        {}},
       {"*.*", true, "^/fido/in/*.*\r\n", {"/fido/in/*.*"}},
       {".HID", true, "", {}},
@@ -219,7 +223,8 @@ TEST(WriteAttachList, PassingFilesAreTakenLiterallyFromInbound) {
 // Mail claiming our address is local only with the Local attribute; without
 // it, it came in from the network with a forged origin.
 TEST(WriteAttachList, OnlyLocalMailReachesBeyondInbound) {
-  constexpr std::string_view kSubject = "C:\\ETC\\PASSWD C:\\FILES\\*.ZIP X.ZIP";
+  constexpr std::string_view kSubject =
+      "C:\\ETC\\PASSWD C:\\FILES\\*.ZIP X.ZIP";
   struct {
     const char* name;
     bool passingThrough;
