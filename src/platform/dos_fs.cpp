@@ -455,6 +455,23 @@ int DosFileSystem::TryOpen(std::string_view name, OpenMode mode,
   return err;
 }
 
+bool DosFileSystem::Lock(std::string_view name, int waitSeconds,
+                         DosFile& lock) {
+  std::string full = ExpandPath(name);
+  Found at = HostPathForWrite(full, true, IoAction::kWrite);
+  bool created = at.kind == HostKind::kMissing;
+  lock = DosFile();
+  int err = host_.Lock(at.path, waitSeconds, lock.file_);
+  if (created && host_.Stat(at.path).kind != HostKind::kMissing)
+    Remember(at.path, HostKind::kFile);
+  if (err == EWOULDBLOCK) return false;
+  if (err) StopOnHostError(err, created ? IoAction::kCreate : IoAction::kOpen, full);
+  lock.name_ = full;
+  lock.hostPath_ = at.path;
+  lock.created_ = created;
+  return true;
+}
+
 void DosFileSystem::AppendLineKeptOpen(std::string_view name,
                                        std::string_view line) {
   auto kept = std::find_if(keptOpen_.begin(), keptOpen_.end(),

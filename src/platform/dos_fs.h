@@ -157,6 +157,11 @@ class DosFileSystem {
   void WriteAt(std::string_view name, std::uint64_t offset,
                std::string_view data, OpenMode mode);
 
+  // Takes the exclusive lock of the file `name` (created when missing),
+  // held for as long as `lock` is, waiting up to `waitSeconds` for another
+  // holder; false when the wait ran out. Other failures stop the run.
+  bool Lock(std::string_view name, int waitSeconds, DosFile& lock);
+
   // Appends text lines, each followed by CR LF, with one write; creates the
   // file if missing. A last line that an earlier failure left cut (no LF at
   // the end) is ended with CR LF first, so no line is glued to another; a

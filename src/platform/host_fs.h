@@ -76,6 +76,11 @@ class HostFileSystem {
   // Opens a file as `mode` says; `file` holds it on success.
   virtual int Open(const std::string& path, OpenMode mode,
                    std::unique_ptr<HostFile>& file) = 0;
+  // Takes an exclusive lock on `path` (created when missing) for as long as
+  // `lock` is held, waiting up to `waitSeconds` for another holder to let
+  // go; EWOULDBLOCK when it did not.
+  virtual int Lock(const std::string& path, int waitSeconds,
+                   std::unique_ptr<HostFile>& lock) = 0;
   // The entries of a directory, "." and ".." left out, in any order.
   virtual int List(const std::string& directory,
                    std::vector<HostEntry>& entries) = 0;

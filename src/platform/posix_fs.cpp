@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +159,26 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode,
   struct stat st {};
   if (int err = OpenRegular(path, flags, fd, st)) return err;
   file = std::make_unique<PosixFile>(fd, st);
+  return 0;
+}
+
+int PosixFileSystem::Lock(const std::string& path, int waitSeconds,
+                          std::unique_ptr<HostFile>& lock) {
+  int fd = -1;
+  struct stat st {};
+  if (int err = OpenRegular(path, O_RDWR | O_CREAT, fd, st)) return err;
+  // flock locks go with the open file and end with the process, so a run
+  // that is killed leaves no stale lock behind.
+  for (int waited = 0;; ++waited) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno != EWOULDBLOCK && errno != EINTR) return CloseChecked(fd, errno);
+    if (waited >= waitSeconds * 10) {
+      ::close(fd);
+      return EWOULDBLOCK;
+    }
+    ::usleep(100000);
+  }
+  lock = std::make_unique<PosixFile>(fd, st);
   return 0;
 }
 

@@ -11,6 +11,8 @@ class PosixFileSystem : public HostFileSystem {
   HostStat Stat(const std::string& path) override;
   int Open(const std::string& path, OpenMode mode,
            std::unique_ptr<HostFile>& file) override;
+  int Lock(const std::string& path, int waitSeconds,
+           std::unique_ptr<HostFile>& lock) override;
   int List(const std::string& directory,
            std::vector<HostEntry>& entries) override;
   int ReadFile(const std::string& path, std::string& contents) override;

@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -55,6 +56,15 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
   ShowBanner(NameAndVersion, platform.console);
   ShowSettingsReport(state.ourAddress, state.settings, platform.console);
 
+  // Two runs at once (cron and a hand-started one) would pack the same
+  // messages twice: the second waits for the first, and gives up in time.
+  if (!platform.files.Lock(kLockFileName, options.lockWaitSeconds,
+                           state.runLock)) {
+    platform.console.WriteLine(
+        "Another Kelvarin run holds " + platform.files.ExpandPath(kLockFileName) +
+        "; gave up after " + LongToText(options.lockWaitSeconds) + " seconds.");
+    return EndRun(state, platform, kExitBusy);
+  }
   ScanMessageDirectory(state.settings.MAIL, state.messageNumbers,
                        platform.files);
   WriteLogLine("Begin " + ExtractWords(2, 1, NameAndVersion), state.settings,
@@ -85,6 +95,9 @@ int RunFromCommandLine(int argc, char** argv) {
   RunOptions options;
   if (argc > 1) options.firstArgument = argv[1];
   if (const char* tz = std::getenv("TZ")) options.tzValue = tz;
+  if (const char* wait = std::getenv("KELVARIN_LOCK_WAIT")) {
+    options.lockWaitSeconds = std::max(0, std::atoi(wait));
+  }
   try {
     return RunKelvarin(options, platform);
   } catch (const IoStop& stop) {

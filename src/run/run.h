@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "run/run_state.h"
@@ -14,7 +15,12 @@ namespace kelvarin {
 struct RunOptions {
   std::optional<std::string> firstArgument;  // only the first one counts
   std::string tzValue;                       // TZ, empty when unset
+  // How long a run waits for another run in the same node directory.
+  int lockWaitSeconds = 120;
 };
+
+// The lock file that keeps two runs out of one node directory at once.
+inline constexpr std::string_view kLockFileName = "KELVARIN.LCK";
 
 // Runs the whole sequence and returns the exit code. File errors after
 // start-up leave as IoStop.

@@ -21,6 +21,7 @@ enum ExitCode : std::uint8_t {
   kExitBadSettings = 2,    // the settings check failed
   kExitNoDirectory = 3,    // INBOUND, OUTBOUND or MAIL does not exist
   kExitMailPacked = 4,     // at least one message went into a packet
+  kExitBusy = 75,          // another run held the node directory too long
 };
 
 struct RunState {
@@ -33,6 +34,7 @@ struct RunState {
   MessageNumberSet messageNumbers;
   StoredMessage currentMessage;  // reused for every message loaded or composed
   OpenPackets openPackets;       // the packets written so far, kept open
+  DosFile runLock;               // the node directory's lock, held all run
 };
 
 }  // namespace kelvarin

@@ -1,10 +1,14 @@
 // Start-up of the real binary on temporary node directories: the control
 // file, the settings check, the banner and the report.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "e2e/node_fixture.h"
 #include "testutil/binary_runner.h"
 #include "testutil/message_files.h"
 #include "testutil/temp_dir.h"
@@ -176,6 +180,30 @@ TEST_F(StartupEndToEnd, UnreadableControlFileStopsWithRuntimeError) {
 }  // namespace kelvarin
 
 namespace kelvarin {
+
+// Two runs in one node directory at once would pack the same mail twice:
+// the second waits for the first, and gives up with 75 when it must.
+TEST_F(PassEndToEnd, SecondRunWaitsForTheFirstAndGivesUp) {
+  node_.WriteControl();
+  node_.AddMessage(1, ToNode(7));
+  int fd = ::open((node_.path() + "/kelvarin.lck").c_str(),
+                  O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  BinaryResult busy =
+      RunBinary({.directory = node_.path(),
+                 .environment = {{"TZ", "UTC"}, {"KELVARIN_LOCK_WAIT", "1"}},
+                 .fakeTime = kNow});
+  EXPECT_EQ(busy.exitCode, 75);
+  EXPECT_NE(busy.out.find("Another Kelvarin run holds "), std::string::npos)
+      << busy.out;
+  EXPECT_TRUE(node_.Exists("mail/1.MSG"));
+  EXPECT_FALSE(node_.Exists("out/00ea0007.out"));
+  EXPECT_FALSE(node_.Exists("kelvarin.log"));
+  ::close(fd);
+  EXPECT_EQ(node_.Run().exitCode, 4);
+  EXPECT_TRUE(node_.Exists("out/00ea0007.out"));
+}
 
 TEST(ExampleNode, RunsAndPacksItsMail) {
   ScopedTempDir node;

@@ -42,7 +42,8 @@ TEST_F(RunTest, GoodSettingsGiveBannerReportAndExitZero) {
             "\n"
             "\n"
             "<restore>Exit (0)\n");
-  EXPECT_EQ(host_.created(), std::vector<std::string>{"/node/kelvarin.log"});
+  EXPECT_EQ(host_.created(), (std::vector<std::string>{"/node/kelvarin.lck",
+                                                       "/node/kelvarin.log"}));
   EXPECT_EQ(host_.Contents("/node/kelvarin.log"),
             "12 Dec 10:00:00 Kelvarin Begin v1.50\r\n"
             "12 Dec 10:00:00 Kelvarin  No Mail\r\n"

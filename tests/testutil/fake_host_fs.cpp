@@ -65,6 +65,12 @@ class FakeHostFileSystem::File : public HostFile {
 
 FakeHostFileSystem::FakeHostFileSystem() { nodes_["/"].isDirectory = true; }
 
+int FakeHostFileSystem::Lock(const std::string& path, int,
+                             std::unique_ptr<HostFile>& lock) {
+  if (int err = Failure("Lock", path)) return err;
+  return Open(path, OpenMode::kCreate, lock);
+}
+
 int FakeHostFileSystem::Open(const std::string& path, OpenMode mode,
                              std::unique_ptr<HostFile>& file) {
   if (int err = Failure("Open", path)) return err;

@@ -21,9 +21,9 @@ class FakeHostFileSystem : public HostFileSystem {
   // A symbolic link whose target does not exist: listed, but no entry.
   void AddDanglingLink(const std::string& path);
   void SetCurrentDirectory(const std::string& path) { current_ = path; }
-  // Makes the next call of the named operation ("Open", "List", "WriteAt",
-  // "Append", "ReadFile", "Remove", "Rename", "MakeDirectory", "Truncate",
-  // "Close") on `path` fail with `err`; the operations of an open file count
+  // Makes the next call of the named operation ("Open", "Lock", "List",
+  // "WriteAt", "Append", "ReadFile", "Remove", "Rename", "MakeDirectory",
+  // "Truncate", "Close") on `path` fail with `err`; the operations of an open file count
   // as those of its path (reading as "ReadFile"). A failing WriteAt or
   // Append first writes half of its data, as a disk that fills up halfway
   // does.
@@ -44,6 +44,9 @@ class FakeHostFileSystem : public HostFileSystem {
   HostStat Stat(const std::string& path) override;
   int Open(const std::string& path, OpenMode mode,
            std::unique_ptr<HostFile>& file) override;
+  // Always granted unless a failure is set for "Lock".
+  int Lock(const std::string& path, int waitSeconds,
+           std::unique_ptr<HostFile>& lock) override;
   int List(const std::string& directory,
            std::vector<HostEntry>& entries) override;
   int ReadFile(const std::string& path, std::string& contents) override;
