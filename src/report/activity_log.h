@@ -1,8 +1,8 @@
 // The activity log and the per-message screen and log lines.
 //
 // Every log line is "05 Jan 14:07:33 Kelvarin " and its text, CR LF ended;
-// the file is opened and closed for each line, so each line is on disk even
-// if the run stops later. User names are shown up to their first NUL, with
+// the file stays open for the run and each line is one write, so each line
+// is in the file even if the run stops later. User names are shown up to their first NUL, with
 // control characters as "?".
 #pragma once
 
