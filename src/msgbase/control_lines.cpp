@@ -180,7 +180,8 @@ void RebuildControlLines(StoredMessage& message) {
   while (pos < text.size()) {
     // Body up to the next control mark, then that control line up to its
     // CR; both are copied in runs between NULs.
-    const std::size_t mark = std::min(text.find(kControlMark, pos), text.size());
+    const std::size_t mark =
+        std::min(text.find(kControlMark, pos), text.size());
     AppendWithoutNuls(text.substr(pos, mark - pos), body);
     if (mark == text.size()) break;
     const std::size_t end = std::min(text.find(kReturn, mark), text.size());

@@ -465,7 +465,8 @@ bool DosFileSystem::Lock(std::string_view name, int waitSeconds,
   if (created && host_.Stat(at.path).kind != HostKind::kMissing)
     Remember(at.path, HostKind::kFile);
   if (err == EWOULDBLOCK) return false;
-  if (err) StopOnHostError(err, created ? IoAction::kCreate : IoAction::kOpen, full);
+  if (err)
+    StopOnHostError(err, created ? IoAction::kCreate : IoAction::kOpen, full);
   lock.name_ = full;
   lock.hostPath_ = at.path;
   lock.created_ = created;
@@ -474,8 +475,9 @@ bool DosFileSystem::Lock(std::string_view name, int waitSeconds,
 
 void DosFileSystem::AppendLineKeptOpen(std::string_view name,
                                        std::string_view line) {
-  auto kept = std::find_if(keptOpen_.begin(), keptOpen_.end(),
-                           [&](const KeptOpen& item) { return item.name == name; });
+  auto kept =
+      std::find_if(keptOpen_.begin(), keptOpen_.end(),
+                   [&](const KeptOpen& item) { return item.name == name; });
   if (kept == keptOpen_.end()) {
     KeptOpen opened{std::string(name), Open(name, OpenMode::kAppend)};
     opened.size = opened.file.Stat().size;

@@ -215,8 +215,8 @@ class DosFileSystem {
   // Appends `text` (whole lines) to `file` of `size` bytes with one write,
   // after CR LF when the file does not end with a whole line; a failed
   // write is taken back to `size`.
-  static void AppendText(DosFile& file, std::uint64_t& size,
-                         bool& endsWithLine, std::string& text);
+  static void AppendText(DosFile& file, std::uint64_t& size, bool& endsWithLine,
+                         std::string& text);
   // Whether the file of `size` bytes ends with LF (or is empty).
   static bool EndsWithLine(DosFile& file, std::uint64_t size);
   // Closes the kept-open files of a path about to be removed or renamed.

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "msgbase/control_lines.h"
+#include "platform/file_exists.h"
 #include "platform/io_stop.h"
 #include "routing/file_lists.h"
 #include "routing/routing_rules.h"
-#include "platform/file_exists.h"
 #include "support/text.h"
 
 namespace kelvarin {
@@ -72,7 +72,8 @@ std::string PacketDirectory(const NetAddress& route, std::uint16_t ourZone,
       directory += '.';
     }
     directory += Hex(route.zone, 3);
-    if (files && !FileExists(directory, *files)) files->MakeDirectory(directory);
+    if (files && !FileExists(directory, *files))
+      files->MakeDirectory(directory);
     directory += '\\';
   }
   if (route.point != 0) {
@@ -183,8 +184,8 @@ void ClosePackets(OpenPackets& packets) {
 void FinishMessage(OpenPackets& packets) { packets.changes.clear(); }
 
 void UndoMessage(OpenPackets& packets, DosFileSystem& files) {
-  for (auto change = packets.changes.rbegin();
-       change != packets.changes.rend(); ++change) {
+  for (auto change = packets.changes.rbegin(); change != packets.changes.rend();
+       ++change) {
     try {
       auto open = packets.byPath.find(change->path);
       if (change->created) {
@@ -280,9 +281,8 @@ std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
     packets.outbound = outbound;
     packets.pathOfRoute.clear();
   }
-  const OpenPackets::RouteKey key{route.zone,         route.net,
-                                  route.node,         route.point,
-                                  message.defaultZone, flavour[0]};
+  const OpenPackets::RouteKey key{route.zone,  route.net,           route.node,
+                                  route.point, message.defaultZone, flavour[0]};
   auto known = packets.pathOfRoute.find(key);
   if (known == packets.pathOfRoute.end()) {
     std::string name =
@@ -300,8 +300,8 @@ std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
 
   std::string data = PackedMessageBytes(message);
   data.append(2, '\0');  // the end marker
-  OpenPacket& packet = PacketFor(path, route, message.defaultZone, outbound,
-                                 packets, files);
+  OpenPacket& packet =
+      PacketFor(path, route, message.defaultZone, outbound, packets, files);
   WritePacket(path, packet,
               std::string_view(
                   reinterpret_cast<const char*>(message.packetHeader.data()),

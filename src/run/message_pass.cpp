@@ -198,7 +198,8 @@ void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
     // left as it is.
     std::string where = platform.files.ExpandPath(path) + ": " + *failure;
     platform.console.ToColumnOne();
-    platform.console.WriteLine("Message #" + PadLeft(LongToText(number), 3, '0') +
+    platform.console.WriteLine("Message #" +
+                               PadLeft(LongToText(number), 3, '0') +
                                " skipped, " + where);
     WriteLogLine(" Skipped " + where, settings, platform);
     return;

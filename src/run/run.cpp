@@ -7,6 +7,7 @@
 
 #include "config/control_file.h"
 #include "config/settings_check.h"
+#include "platform/file_exists.h"
 #include "platform/io_stop.h"
 #include "platform/posix_fs.h"
 #include "relay/request_queue.h"
@@ -16,7 +17,6 @@
 #include "run/banner.h"
 #include "run/message_pass.h"
 #include "run/time_zone.h"
-#include "platform/file_exists.h"
 #include "support/text.h"
 
 namespace kelvarin {
@@ -61,8 +61,9 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
   if (!platform.files.Lock(kLockFileName, options.lockWaitSeconds,
                            state.runLock)) {
     platform.console.WriteLine(
-        "Another Kelvarin run holds " + platform.files.ExpandPath(kLockFileName) +
-        "; gave up after " + LongToText(options.lockWaitSeconds) + " seconds.");
+        "Another Kelvarin run holds " +
+        platform.files.ExpandPath(kLockFileName) + "; gave up after " +
+        LongToText(options.lockWaitSeconds) + " seconds.");
     return EndRun(state, platform, kExitBusy);
   }
   ScanMessageDirectory(state.settings.MAIL, state.messageNumbers,

@@ -80,9 +80,10 @@ class BinkdEndToEnd : public PassEndToEnd {
     for (char& c : name) {
       if (c == ':' || c == '/' || c == '.') c = '-';
     }
-    auto peer = std::make_unique<BinkdSystem>(
-        peers_.path() + "/" + name, address, peers_.path() + "/" + name + "/out",
-        peers_.path() + "/" + name + "/in");
+    auto peer =
+        std::make_unique<BinkdSystem>(peers_.path() + "/" + name, address,
+                                      peers_.path() + "/" + name + "/out",
+                                      peers_.path() + "/" + name + "/in");
     NodeMailer().AddNode(*peer, "SESSION");
     peer->AddNode(NodeMailer(), "SESSION");
     peerList_.push_back(std::move(peer));
@@ -112,7 +113,8 @@ TEST_F(BinkdEndToEnd, ZoneTenMailGoesOutAsItsFlavourAsks) {
   ASSERT_EQ(node_.Run().exitCode, 4);
 
   // Zone 10 is the outbound's ".00a" directory, as binkd names it.
-  std::map<std::string, std::string> written = FilesIn(node_.path() + "/out.00a");
+  std::map<std::string, std::string> written =
+      FilesIn(node_.path() + "/out.00a");
   ASSERT_EQ(written.size(), 3u);
   ASSERT_TRUE(written.contains("00640001.out"));
   ASSERT_TRUE(written.contains("00640001.cut"));
@@ -189,7 +191,9 @@ TEST_F(BinkdEndToEnd, RelayedRequestReachesThePointWithItsFile) {
   request.to = "Allfiles";
   request.subject = "NODELIST.ZIP";
   request.attribute = kFileRequest;
-  request.text = WithNul("\x01" "FMPT 6\r");
+  request.text = WithNul(
+      "\x01"
+      "FMPT 6\r");
   node_.AddMessage(1, request);
   ASSERT_EQ(node_.Run().exitCode, 4);
   std::string requestPacket = node_.Read("out/012c0001.out");
@@ -272,12 +276,12 @@ TEST_F(BinkdEndToEnd, RemoteNetmailReachesTheUsersPointAsWritten) {
   EXPECT_EQ(FieldText(h.toUserName), "Pat User");
   EXPECT_EQ(FieldText(h.subject), "Friday");
   EXPECT_EQ(FieldText(h.DateTime), "01 Dec 26  09:10:20");
-  EXPECT_EQ((std::array<int, 4>{h.origZone, h.origNet, h.origNode,
-                                h.origPoint}),
-            (std::array<int, 4>{2, 300, 1, 0}));
-  EXPECT_EQ((std::array<int, 4>{h.destZone, h.destNet, h.destNode,
-                                h.destPoint}),
-            (std::array<int, 4>{1, 234, 5, 6}));
+  EXPECT_EQ(
+      (std::array<int, 4>{h.origZone, h.origNet, h.origNode, h.origPoint}),
+      (std::array<int, 4>{2, 300, 1, 0}));
+  EXPECT_EQ(
+      (std::array<int, 4>{h.destZone, h.destNet, h.destNode, h.destPoint}),
+      (std::array<int, 4>{1, 234, 5, 6}));
   // The text the remote system wrote, with the point's TOPT and our Via.
   EXPECT_EQ(toss.netmail[0].text,
             WithNul("\x01MSGID: 2:300/1 5f3a9c01\r\x01INTL 1:234/5 2:300/1\r"

@@ -50,8 +50,8 @@ Spawned Spawn(const BinaryRun& run) {
 
   std::vector<std::string> argv;
   if (run.fileSizeLimit) {
-    argv = {"/usr/bin/prlimit",
-            "--fsize=" + std::to_string(*run.fileSizeLimit), "--"};
+    argv = {"/usr/bin/prlimit", "--fsize=" + std::to_string(*run.fileSizeLimit),
+            "--"};
   }
   if (run.fakeTime) {
     env["NO_FAKE_STAT"] = "1";
@@ -107,8 +107,8 @@ Spawned Spawn(const BinaryRun& run) {
 // was killed or did not start.
 int Wait(pid_t pid, double seconds) {
   if (pid <= 0) return -1;
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration<double>(seconds);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
     int status = 0;
     pid_t done = ::waitpid(pid, &status, WNOHANG);

@@ -106,11 +106,11 @@ void BinkdSystem::Stop() {
 
 BinaryResult BinkdSystem::Poll(const std::string& address) {
   WriteConfig();
-  return RunBinary({.directory = directory_,
-                    .arguments = {"-p", "-P", address + "@fidonet",
-                                  ConfigPath()},
-                    .program = kBinkd,
-                    .timeoutSeconds = kRunSeconds});
+  return RunBinary(
+      {.directory = directory_,
+       .arguments = {"-p", "-P", address + "@fidonet", ConfigPath()},
+       .program = kBinkd,
+       .timeoutSeconds = kRunSeconds});
 }
 
 BinaryResult BinkdSystem::PollDue() {
@@ -121,6 +121,8 @@ BinaryResult BinkdSystem::PollDue() {
                     .timeoutSeconds = kRunSeconds});
 }
 
-std::string BinkdSystem::Log() const { return ReadFileBytes(directory_ + "/binkd.log"); }
+std::string BinkdSystem::Log() const {
+  return ReadFileBytes(directory_ + "/binkd.log");
+}
 
 }  // namespace kelvarin
