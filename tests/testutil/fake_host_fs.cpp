@@ -18,8 +18,8 @@ std::string Parent(const std::string& path) {
 // fail once the path is gone.
 class FakeHostFileSystem::File : public HostFile {
  public:
-  File(FakeHostFileSystem& host, std::string path)
-      : host_(&host), path_(std::move(path)) {
+  File(FakeHostFileSystem& host, std::string path, bool writing)
+      : host_(&host), path_(std::move(path)), writing_(writing) {
     ++host_->openFiles_;
   }
   ~File() override {
@@ -52,7 +52,8 @@ class FakeHostFileSystem::File : public HostFile {
   }
   int Close() override {
     if (host_ == nullptr) return EBADF;
-    int err = host_->Failure("Close", path_);
+    int err = writing_ ? host_->WriteFailure("Close", path_)
+                       : host_->Failure("Close", path_);
     --host_->openFiles_;
     host_ = nullptr;
     return err;
@@ -61,6 +62,7 @@ class FakeHostFileSystem::File : public HostFile {
  private:
   FakeHostFileSystem* host_;
   std::string path_;
+  bool writing_;
 };
 
 FakeHostFileSystem::FakeHostFileSystem() { nodes_["/"].isDirectory = true; }
@@ -73,7 +75,9 @@ int FakeHostFileSystem::Lock(const std::string& path, int,
 
 int FakeHostFileSystem::Open(const std::string& path, OpenMode mode,
                              std::unique_ptr<HostFile>& file) {
-  if (int err = Failure("Open", path)) return err;
+  bool writing = mode != OpenMode::kRead;
+  if (int err = writing ? WriteFailure("Open", path) : Failure("Open", path))
+    return err;
   auto found = nodes_.find(path);
   if (found != nodes_.end() && found->second.isDirectory) return EISDIR;
   if (found == nodes_.end() || found->second.dangling) {
@@ -84,7 +88,7 @@ int FakeHostFileSystem::Open(const std::string& path, OpenMode mode,
   } else if (mode == OpenMode::kReplace) {
     found->second.contents.clear();
   }
-  file = std::make_unique<File>(*this, path);
+  file = std::make_unique<File>(*this, path, writing);
   return 0;
 }
 
@@ -120,6 +124,34 @@ int FakeHostFileSystem::Failure(const std::string& operation,
   int err = found->second;
   failures_.erase(found);
   return err;
+}
+
+void FakeHostFileSystem::FailNthWrite(int n, int err) {
+  writeCalls_ = 0;
+  failNthWrite_ = n;
+  failNthWriteErr_ = err;
+  nthWriteFailed_ = false;
+  failedWrite_.clear();
+  writesByPath_.clear();
+}
+
+int FakeHostFileSystem::WriteFailure(const std::string& operation,
+                                     const std::string& path) {
+  if (int err = Failure(operation, path)) return err;
+  std::string what = operation + " " + path;
+  int occurrence = ++writesByPath_[what];
+  if (++writeCalls_ != failNthWrite_) return 0;
+  nthWriteFailed_ = true;
+  failedWrite_ = what + " #" + std::to_string(occurrence);
+  return failNthWriteErr_;
+}
+
+std::vector<std::string> FakeHostFileSystem::Files() const {
+  std::vector<std::string> files;
+  for (const auto& [path, node] : nodes_) {
+    if (!node.isDirectory && !node.dangling) files.push_back(path);
+  }
+  return files;
 }
 
 bool FakeHostFileSystem::ParentIsDirectory(const std::string& path) const {
@@ -199,7 +231,7 @@ int FakeHostFileSystem::WriteAt(const std::string& path, std::uint64_t offset,
     created_.push_back(path);
   }
   if (mode == OpenMode::kReplace) found->second.contents.clear();
-  int err = Failure("WriteAt", path);
+  int err = WriteFailure("WriteAt", path);
   if (err) data = data.substr(0, data.size() / 2);
   std::string& contents = found->second.contents;
   if (contents.size() < offset + data.size())
@@ -217,14 +249,14 @@ int FakeHostFileSystem::Append(const std::string& path, std::string_view data) {
   } else if (found->second.isDirectory) {
     return EISDIR;
   }
-  int err = Failure("Append", path);
+  int err = WriteFailure("Append", path);
   if (err) data = data.substr(0, data.size() / 2);
   found->second.contents.append(data);
   return err;
 }
 
 int FakeHostFileSystem::Truncate(const std::string& path, std::uint64_t size) {
-  if (int err = Failure("Truncate", path)) return err;
+  if (int err = WriteFailure("Truncate", path)) return err;
   auto found = nodes_.find(path);
   if (found == nodes_.end()) return ENOENT;
   found->second.contents.resize(size, '\0');
@@ -232,7 +264,7 @@ int FakeHostFileSystem::Truncate(const std::string& path, std::uint64_t size) {
 }
 
 int FakeHostFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (int err = Failure("Rename", from)) return err;
+  if (int err = WriteFailure("Rename", from)) return err;
   auto found = nodes_.find(from);
   if (found == nodes_.end()) return ENOENT;
   if (!ParentIsDirectory(to)) return ENOENT;
@@ -243,7 +275,7 @@ int FakeHostFileSystem::Rename(const std::string& from, const std::string& to) {
 }
 
 int FakeHostFileSystem::Remove(const std::string& path) {
-  if (int err = Failure("Remove", path)) return err;
+  if (int err = WriteFailure("Remove", path)) return err;
   auto found = nodes_.find(path);
   if (found == nodes_.end()) return ENOENT;
   if (found->second.isDirectory) return EISDIR;
@@ -253,7 +285,7 @@ int FakeHostFileSystem::Remove(const std::string& path) {
 }
 
 int FakeHostFileSystem::MakeDirectory(const std::string& path) {
-  if (int err = Failure("MakeDirectory", path)) return err;
+  if (int err = WriteFailure("MakeDirectory", path)) return err;
   if (nodes_.count(path)) return EEXIST;
   if (!ParentIsDirectory(path)) return ENOENT;
   nodes_[path].isDirectory = true;

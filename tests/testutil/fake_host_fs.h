@@ -28,6 +28,22 @@ class FakeHostFileSystem : public HostFileSystem {
   // Append first writes half of its data, as a disk that fills up halfway
   // does.
   void FailOn(const std::string& operation, const std::string& path, int err);
+  // Makes the n-th write operation from now on (1 for the next) fail with
+  // `err`, whatever its path. Write operations are: opening for anything
+  // but reading (taking a lock included), WriteAt, Append, Truncate,
+  // Rename, Remove, MakeDirectory, and the close of a file opened for
+  // writing; the writes of an open file count as such. Counting restarts.
+  void FailNthWrite(int n, int err);
+  // How many write operations were made since the last FailNthWrite, and
+  // whether its failure was injected.
+  int writeCalls() const { return writeCalls_; }
+  bool nthWriteFailed() const { return nthWriteFailed_; }
+  // The operation and path that failed as the n-th write and which write
+  // of that operation on that path it was ("Append /x/y.log #2"), "" before
+  // then.
+  const std::string& failedWrite() const { return failedWrite_; }
+  // The paths of all regular files, in order.
+  std::vector<std::string> Files() const;
 
   bool Exists(const std::string& path) const;
   std::string Contents(const std::string& path) const;
@@ -69,11 +85,19 @@ class FakeHostFileSystem : public HostFileSystem {
   };
   class File;
   int Failure(const std::string& operation, const std::string& path);
+  // Failure() for a write operation, which also counts towards the n-th.
+  int WriteFailure(const std::string& operation, const std::string& path);
   bool ParentIsDirectory(const std::string& path) const;
 
   std::map<std::string, Node> nodes_;
   std::map<std::pair<std::string, std::string>, int> failures_;
   std::string current_ = "/";
+  int writeCalls_ = 0;
+  int failNthWrite_ = 0;
+  int failNthWriteErr_ = 0;
+  bool nthWriteFailed_ = false;
+  std::string failedWrite_;
+  std::map<std::string, int> writesByPath_;
   int listCalls_ = 0;
   int statCalls_ = 0;
   int openFiles_ = 0;
