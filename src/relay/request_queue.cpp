@@ -8,6 +8,7 @@
 #include "msgbase/compose.h"
 #include "platform/dos_path.h"
 #include "platform/file_exists.h"
+#include "platform/io_stop.h"
 #include "routing/file_lists.h"
 #include "support/date_time.h"
 #include "support/program_name.h"
@@ -165,27 +166,43 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
 
   std::string fromName =
       std::string(ProgramName) + " on " + FormatAddress(ourAddress);
-  for (const auto& [line, number] : relayed) {
-    NetAddress requester = ParseAddressText(ExtractWords(1, 1, line));
-    // The subject names the file that arrived: the INBOUND directory and the
-    // name it was found by, not the path the point asked for. Where that does
-    // not fit the field, the name alone does, as the attach list looks it up
-    // in INBOUND by its name anyway.
-    std::string name = InboundName(ExtractWords(2, 1, line));
-    std::string subject = settings.INBOUND + name;
-    if (subject.size() > kSubjectRoom) subject = name;
-    ComposeMessage(fromName, "File Requestor", subject, ourAddress, requester,
-                   platform.clock.Now(), message);
-    AppendText(kRelayText, message);
-    AppendText(std::string(1, '\0'), message);
-    message.fileName = settings.MAIL + LongToText(number) + ".MSG";
-    SetAttribute(kPrivate | kFileAttached | kKillSent, true, message);
-    WriteMessage(true, message, files);
-    Add(number, messageNumbers);
+  // Until the rename below the old queue still holds every relayed line: a
+  // stop before it takes back the messages written for them (a half-written
+  // one included), so the next run relays each file exactly once.
+  std::vector<std::string> written;
+  try {
+    for (const auto& [line, number] : relayed) {
+      NetAddress requester = ParseAddressText(ExtractWords(1, 1, line));
+      // The subject names the file that arrived: the INBOUND directory and the
+      // name it was found by, not the path the point asked for. Where that does
+      // not fit the field, the name alone does, as the attach list looks it up
+      // in INBOUND by its name anyway.
+      std::string name = InboundName(ExtractWords(2, 1, line));
+      std::string subject = settings.INBOUND + name;
+      if (subject.size() > kSubjectRoom) subject = name;
+      ComposeMessage(fromName, "File Requestor", subject, ourAddress, requester,
+                     platform.clock.Now(), message);
+      AppendText(kRelayText, message);
+      AppendText(std::string(1, '\0'), message);
+      message.fileName = settings.MAIL + LongToText(number) + ".MSG";
+      SetAttribute(kPrivate | kFileAttached | kKillSent, true, message);
+      written.push_back(message.fileName);
+      WriteMessage(true, message, files);
+      Add(number, messageNumbers);
+    }
+    // One rename replaces the queue, so the waiting lines are never only in
+    // the scratch file.
+    files.Rename(kQueueScratchName, kQueueFileName);
+  } catch (const IoStop&) {
+    for (const std::string& name : written) {
+      try {
+        files.Remove(name);
+      } catch (const IoStop&) {
+        // The first failure is the one reported.
+      }
+    }
+    throw;
   }
-  // One rename replaces the queue, so the waiting lines are never only in
-  // the scratch file.
-  files.Rename(kQueueScratchName, kQueueFileName);
 }
 
 }  // namespace kelvarin

@@ -270,13 +270,6 @@ const std::map<std::string, std::string> kKnownFaults = {
     {"Append /node/kelvarin.log #15", "address change notice lost"},
     {"Open /node/out/012c0001.out #1", "address change notice lost"},
     {"WriteAt /node/out/012c0001.out #1", "address change notice lost"},
-    // The relay writes the message carrying an arrived file, then rewrites
-    // the queue; when the rename fails the line stays and the rerun relays
-    // the file a second time.
-    {"Rename /node/queue.tmp #1", "arrived file relayed twice"},
-    // The relay's new message file is left half-written when its write
-    // fails; every later run skips it with a log line.
-    {"WriteAt /node/mail/7.msg #1", "half-written message file left"},
 };
 
 std::string Describe(const std::vector<std::string>& items) {
