@@ -15,6 +15,7 @@
 //  6. return the cursor to column 1.
 #include "run/message_pass.h"
 
+#include <optional>
 #include <string>
 
 #include "config/net_address.h"
@@ -112,18 +113,24 @@ bool ProcessNetmail(std::uint16_t number, const NetAddress& destination,
     LogPacketsSetAside(state, platform);
     state.exitCode = kExitMailPacked;
   }
-  if (passingThrough) SetAttribute(kInTransit, true, message);
-  if (!IsEmptyAddress(destination)) SetAttribute(kSent, true, message);
-  WriteMessage(false, message, platform.files);
-  FinishMessage(state.openPackets);
   // Only requests of our own points are queued. The relay sends a queued file
   // to its requester as soon as it is in INBOUND, so a remote system whose
   // request merely passes through could otherwise name a file the node awaits
   // there and have it sent to itself (and, with FILEFWD Kill, deleted here).
+  // The queue lines are part of the message: queued before its header is
+  // written back, and taken back with its packet and lists by a stop before
+  // then, so a rerun queues them once.
   if (IsFileRequest(message) && passingThrough &&
       IsPointOf(message.origAddress, state.ourAddress)) {
+    std::optional<HostStat> stat = platform.files.Stat(kQueueFileName);
+    state.openPackets.changes.push_back(
+        {std::string(kQueueFileName), !stat, stat ? stat->size : 0, ""});
     QueueFileRequests(message, message.origAddress, platform);
   }
+  if (passingThrough) SetAttribute(kInTransit, true, message);
+  if (!IsEmptyAddress(destination)) SetAttribute(kSent, true, message);
+  WriteMessage(false, message, platform.files);
+  FinishMessage(state.openPackets);
 
   // FORWARD Kill deletes mail that went on its way. A held message has not:
   // deleting it would lose it, so it stays for as long as NAMES holds it.

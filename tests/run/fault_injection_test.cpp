@@ -258,11 +258,6 @@ const std::map<std::string, std::string> kKnownFaults = {
     {"Close /node/mail/4.MSG #1", "lost: header written, packed copy undone"},
     {"Close /node/mail/6.MSG #1", "lost: header written, packed copy undone"},
     {"Close /node/mail/7.msg #1", "lost: header written, packed copy undone"},
-    // A file request is queued after its message is finished: a failure
-    // there loses the queue line, and the rerun does not pack the sent
-    // request again.
-    {"Open /node/KELVARIN.QUE #1", "queue line of the point's request lost"},
-    {"Append /node/KELVARIN.QUE #1", "queue line of the point's request lost"},
     // The address change notice is composed and packed after the moved
     // message is finished (and killed): any stop on the way loses it.
     {"Remove /node/mail/6.MSG #1", "address change notice lost"},
