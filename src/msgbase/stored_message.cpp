@@ -118,10 +118,13 @@ void WriteMessage(bool withText, const StoredMessage& message,
   if (withText) bytes += message.text;
   if (!withText && message.file && message.file->IsOpen()) {
     message.file->WriteAt(0, bytes);
-    message.file->Close();
     return;
   }
   files.WriteAt(message.fileName, 0, bytes, OpenMode::kCreate);
+}
+
+void CloseMessage(const StoredMessage& message) {
+  if (message.file) message.file->Close();
 }
 
 void DeleteMessage(const StoredMessage& message, DosFileSystem& files) {

@@ -62,7 +62,7 @@ struct StoredMessage {
   std::string text;
   std::string fileName;  // path of the message file
   // The loaded message file, open for reading and writing from LoadMessage
-  // until WriteMessage writes its header back or DeleteMessage deletes it.
+  // until CloseMessage closes it or DeleteMessage deletes it.
   std::shared_ptr<DosFile> file;
   std::array<std::uint8_t, kPacketHeaderSize> packetHeader{};
   std::array<std::uint8_t, kPackedHeaderSize> packedHeader{};
@@ -90,9 +90,13 @@ std::optional<std::string> LoadMessage(std::string_view path,
 // Writes the header, and with `withText` the text behind it, to fileName;
 // creates the file when it is missing. Without text an existing file keeps
 // its text untouched; a loaded message is written back through the file it
-// was read from, which is then closed.
+// was read from, which stays open for CloseMessage.
 void WriteMessage(bool withText, const StoredMessage& message,
                   DosFileSystem& files);
+
+// Closes the loaded message's file, when it is open. A failed close stops
+// the run (IoStop): the header written back may not have reached the disk.
+void CloseMessage(const StoredMessage& message);
 
 // Deletes the file fileName.
 void DeleteMessage(const StoredMessage& message, DosFileSystem& files);

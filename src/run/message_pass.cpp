@@ -130,7 +130,12 @@ bool ProcessNetmail(std::uint16_t number, const NetAddress& destination,
   if (passingThrough) SetAttribute(kInTransit, true, message);
   if (!IsEmptyAddress(destination)) SetAttribute(kSent, true, message);
   WriteMessage(false, message, platform.files);
+  // Finished once its header is written: a close that fails after that
+  // keeps the packed copy, as the header marking it sent most likely
+  // reached the disk. Taking the copy back would lose the message; keeping
+  // it risks no more than a duplicate should the header not be there.
   FinishMessage(state.openPackets);
+  CloseMessage(message);
 
   // FORWARD Kill deletes mail that went on its way. A held message has not:
   // deleting it would lose it, so it stays for as long as NAMES holds it.

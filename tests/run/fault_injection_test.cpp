@@ -249,17 +249,10 @@ Outcome Inspect(FakeHostFileSystem& host) {
 // write that fails (as FakeHostFileSystem::failedWrite() names it) and what
 // goes wrong. Their checks are not made; each is shown when met.
 const std::map<std::string, std::string> kKnownFaults = {
-    // The message's header, marked Sent, is written back; the close then
-    // fails and the stop takes its packed copy back: the rerun skips it as
-    // sent, and the message is never sent.
-    {"Close /node/mail/1.MSG #1", "lost: header written, packed copy undone"},
-    {"Close /node/mail/2.MSG #1", "lost: header written, packed copy undone"},
-    {"Close /node/mail/3.MSG #1", "lost: header written, packed copy undone"},
-    {"Close /node/mail/4.MSG #1", "lost: header written, packed copy undone"},
-    {"Close /node/mail/6.MSG #1", "lost: header written, packed copy undone"},
-    {"Close /node/mail/7.msg #1", "lost: header written, packed copy undone"},
     // The address change notice is composed and packed after the moved
-    // message is finished (and killed): any stop on the way loses it.
+    // message is finished (and killed), in the buffer that held the message:
+    // any stop on the way loses it.
+    {"Close /node/mail/6.MSG #1", "address change notice lost"},
     {"Remove /node/mail/6.MSG #1", "address change notice lost"},
     {"Append /node/kelvarin.log #14", "address change notice lost"},
     {"Append /node/kelvarin.log #15", "address change notice lost"},
