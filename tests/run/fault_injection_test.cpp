@@ -84,7 +84,9 @@ std::vector<Mail> NodeMail() {
   mail[3].origNode = 5;
   mail[3].destNode = 8;
   mail[3].attribute = kFileRequest;
-  mail[3].kludges = "\x01" "FMPT 7\r";
+  mail[3].kludges =
+      "\x01"
+      "FMPT 7\r";
   // Echomail to point 2 of 1:234/7.
   mail[4].marker = "<M5 echo>";
   mail[4].destNode = 7;
@@ -109,8 +111,8 @@ void MakeNode(FakeHostFileSystem& host) {
   host.AddDirectory("/node/out");
   host.AddFile("/node/in/NODELIST.ZIP", "list");
   host.AddFile("/node/in/ARRIVED.ZIP", "arrived");
-  host.AddFile("/node/KELVARIN.QUE", std::string(kArrivedLine) + "\r\n" +
-                                         kWaitingLine + "\r\n");
+  host.AddFile("/node/KELVARIN.QUE",
+               std::string(kArrivedLine) + "\r\n" + kWaitingLine + "\r\n");
   std::vector<Mail> mail = NodeMail();
   for (std::size_t i = 0; i < mail.size(); ++i) {
     host.AddFile("/node/mail/" + std::to_string(i + 1) + ".MSG",
@@ -202,8 +204,7 @@ Outcome Inspect(FakeHostFileSystem& host) {
       if (!text.starts_with("AREA:") && (header.Attribute & kSent)) continue;
       std::string subject = FieldText(header.subject);
       for (const std::string& w : what) {
-        outcome.counts[w].second +=
-            Count(text + subject, w);
+        outcome.counts[w].second += Count(text + subject, w);
       }
     } else if (EndsWith(lower, ".flo") || EndsWith(lower, ".clo") ||
                EndsWith(lower, ".hlo") || EndsWith(lower, ".req") ||
@@ -247,7 +248,8 @@ Outcome Inspect(FakeHostFileSystem& host) {
 
 // Faults of the program this test found and that are not mended yet, by the
 // write that fails (as FakeHostFileSystem::failedWrite() names it) and what
-// goes wrong. Their checks are not made; each is shown when met.
+// goes wrong. All lose the address change notice: its count is not checked
+// for them, and each is shown when met.
 const std::map<std::string, std::string> kKnownFaults = {
     // The address change notice is composed and packed after the moved
     // message is finished (and killed), in the buffer that held the message:
@@ -310,17 +312,19 @@ TEST(FaultInjection, EveryWriteFailingOnceLosesAndDoublesNothing) {
     host.FailNthWrite(0, 0);
     RunNode(host);
     Outcome got = Inspect(host);
+    std::map<std::string, std::pair<int, int>> wanted = expected.counts;
     if (auto known = kKnownFaults.find(failed); known != kKnownFaults.end()) {
-      bool sound = got.faults.empty() && got.counts == expected.counts &&
-                   got.lists == expected.lists;
+      // Only the notice's count is passed over; all else is checked.
+      bool seen = got.counts["Dear Jane Doe"] != wanted["Dear Jane Doe"];
       std::printf("[ KNOWN    ] %s: %s%s\n", where.c_str(),
-                  known->second.c_str(), sound ? " (no longer seen)" : "");
+                  known->second.c_str(), seen ? "" : " (no longer seen)");
+      got.counts.erase("Dear Jane Doe");
+      wanted.erase("Dear Jane Doe");
       ++knownMet;
-      continue;
     }
     EXPECT_EQ(got.faults, std::vector<std::string>{})
         << where << Describe(got.faults);
-    EXPECT_EQ(got.counts, expected.counts) << where;
+    EXPECT_EQ(got.counts, wanted) << where;
     EXPECT_EQ(got.lists, expected.lists) << where;
     for (const std::string& line : got.log) {
       // A run stopped by the fault logs no more than a clean run would.
@@ -330,7 +334,7 @@ TEST(FaultInjection, EveryWriteFailingOnceLosesAndDoublesNothing) {
   }
   std::printf(
       "[ FAULTS   ] %d write faults injected, %d stopped the run, %d known "
-      "faults of the program not checked\n",
+      "faults of the program met\n",
       faults, stopped, knownMet);
   ::testing::Test::RecordProperty("faultsInjected", faults);
   EXPECT_GT(faults, 20);
