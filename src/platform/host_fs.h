@@ -34,6 +34,7 @@ enum class OpenMode {
   kCreate,    // for reading and writing, created when missing; contents kept
   kReplace,   // for writing, created when missing, emptied when present
   kRead,      // for reading only; the file must exist
+  kCreateNew,  // for reading and writing, created; EEXIST when it exists
   kAppend,    // for reading and appending, created when missing: every write
               // goes to the end as it is at that moment
 };

@@ -150,6 +150,9 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode,
     case OpenMode::kRead:
       flags |= O_RDONLY;
       break;
+    case OpenMode::kCreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      break;
     case OpenMode::kAppend:
       // Readable too, to see whether the file ends with a whole line.
       flags |= O_RDWR | O_CREAT | O_APPEND;

@@ -1,12 +1,14 @@
 #include "routing/packet_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "msgbase/control_lines.h"
 #include "platform/file_exists.h"
 #include "platform/io_stop.h"
 #include "routing/file_lists.h"
 #include "routing/routing_rules.h"
+#include "support/date_time.h"
 #include "support/text.h"
 
 namespace kelvarin {
@@ -49,6 +51,18 @@ void AppendFileSubject(const std::array<char, 72>& subject, std::string& out) {
   if (names.size() > 71) names.resize(71);
   out += names;
   out += '\0';
+}
+
+// A busy flag older than this was left by a program that died.
+constexpr std::int64_t kStaleBusySeconds = 12 * 3600;
+
+// Seconds from `from` to `to`, local times.
+std::int64_t SecondsBetween(const LocalTime& from, const LocalTime& to) {
+  auto seconds = [](const LocalTime& t) {
+    return (static_cast<std::int64_t>(TodayNumber(t)) * 24 + t.hour) * 3600 +
+           t.minute * 60 + t.second;
+  };
+  return seconds(to) - seconds(from);
 }
 
 // More packets than this open at once are closed and opened again by their
@@ -180,6 +194,44 @@ void ClosePackets(OpenPackets& packets) {
   packets.byPath.clear();
   if (failure) throw *failure;
 }
+
+BusyFlag::~BusyFlag() {
+  if (files_ == nullptr) return;
+  try {
+    files_->Remove(path_);
+  } catch (const IoStop&) {
+    // Nothing more to do: a flag left behind goes stale in time.
+  }
+}
+
+bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
+                  std::string_view outbound, const LocalTime& now,
+                  OpenPackets& packets, DosFileSystem& files) {
+  const NetAddress& route = packetRoute.address;
+  std::string flag = PacketDirectory(route, ourZone, outbound, nullptr);
+  flag += route.point != 0 ? "0000" + Hex(route.point, 4)
+                           : Hex(route.net, 4) + Hex(route.node, 4);
+  flag += ".BSY";
+  if (packets.busyFlags.contains(flag)) return true;
+  PacketDirectory(route, ourZone, outbound, &files);
+  DosFile file;
+  int err = files.TryOpen(flag, OpenMode::kCreateNew, file);
+  if (err == EEXIST) {
+    std::optional<HostStat> stat = files.Stat(flag);
+    if (!stat || SecondsBetween(stat->lastWrite, now) < kStaleBusySeconds) {
+      return false;
+    }
+    files.Remove(flag);
+    err = files.TryOpen(flag, OpenMode::kCreateNew, file);
+    if (err == EEXIST) return false;
+  }
+  if (err) StopOnHostError(err, IoAction::kCreate, files.ExpandPath(flag));
+  file.Close();
+  packets.busyFlags.emplace(flag, BusyFlag(files, flag));
+  return true;
+}
+
+void ReleaseRoutes(OpenPackets& packets) { packets.busyFlags.clear(); }
 
 void FinishMessage(OpenPackets& packets) { packets.changes.clear(); }
 

@@ -18,6 +18,7 @@
 #include "msgbase/stored_message.h"
 #include "platform/dos_fs.h"
 #include "routing/routing_rules.h"
+#include "support/local_time.h"
 
 namespace kelvarin {
 
@@ -40,6 +41,23 @@ struct OutboundChange {
   std::string before;
 };
 
+// A busy flag this run holds: removed when the object goes, also when the
+// run stops on an error, so a mailer is never locked out for longer.
+class BusyFlag {
+ public:
+  BusyFlag(DosFileSystem& files, std::string path)
+      : files_(&files), path_(std::move(path)) {}
+  BusyFlag(BusyFlag&& other) noexcept
+      : files_(std::exchange(other.files_, nullptr)),
+        path_(std::move(other.path_)) {}
+  BusyFlag& operator=(BusyFlag&&) = delete;
+  ~BusyFlag();
+
+ private:
+  DosFileSystem* files_;
+  std::string path_;
+};
+
 struct OpenPackets {
   std::map<std::string, OpenPacket> byPath;  // by DOS path
   // The packet paths already worked out for routes of `outbound`, so a
@@ -55,7 +73,22 @@ struct OpenPackets {
   std::vector<std::pair<std::string, std::string>> setAside;
   // What the message being handled has changed so far.
   std::vector<OutboundChange> changes;
+  // The busy flags of the routes written to, held to the end of the run.
+  std::map<std::string, BusyFlag> busyFlags;
 };
+
+// Takes the busy flag of a route before anything of it is changed, as
+// BinkleyTerm-style mailers do: "<route>.BSY" beside its packets (the
+// point's "0000000N.BSY" in its point directory), created exclusively and
+// held to the end of the run. False when another program holds it (a
+// mailer in session with that system): the route's mail waits for the next
+// run. A flag older than 12 hours is stale and taken over.
+bool ReserveRoute(const Route& route, std::uint16_t ourZone,
+                  std::string_view outbound, const LocalTime& now,
+                  OpenPackets& packets, DosFileSystem& files);
+
+// Lets go of every busy flag.
+void ReleaseRoutes(OpenPackets& packets);
 
 // The message is finished (its header written back, or the message
 // deleted): its changes stay.

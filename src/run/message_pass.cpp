@@ -40,6 +40,26 @@ void LogPacketsSetAside(RunState& state, Platform& platform) {
   state.openPackets.setAside.clear();
 }
 
+// Takes the busy flag of the route; when another program holds it, says so
+// on the screen and in the log and gives false: the message waits, as it
+// is, for the next run.
+bool RouteFree(std::uint16_t number, const Route& route, RunState& state,
+               Platform& platform) {
+  if (ReserveRoute(route, state.currentMessage.defaultZone,
+                   state.settings.OUTBOUND, platform.clock.Now(),
+                   state.openPackets, platform.files)) {
+    return true;
+  }
+  std::string text =
+      FormatAddress(route.address) + " is busy, left for the next run";
+  platform.console.ToColumnOne();
+  platform.console.WriteLine("Message #" + PadLeft(LongToText(number), 3, '0') +
+                             " to " + text);
+  WriteLogLine(" Msg #" + LongToText(number) + " to " + text, state.settings,
+               platform);
+  return false;
+}
+
 // Whether the sender gets an address change notice.
 bool NoticeDue(const NetAddress& destination, const NetAddress& addressedTo,
                const NetAddress& senderAddress, const RunState& state) {
@@ -77,6 +97,13 @@ void SendAddressChangeNotice(const NetAddress& senderAddress,
     route = ZoneGateRoute(message);
     line += " (ZoneGated)";
   }
+  if (!ReserveRoute(route, message.defaultZone, settings.OUTBOUND,
+                    platform.clock.Now(), state.openPackets, platform.files)) {
+    WriteLogLine(" FYI to " + FormatAddress(senderAddress) +
+                     " not sent: its route is busy",
+                 settings, platform);
+    return;
+  }
   WriteLogLine(line, settings, platform);
   SetAttribute(kPrivate, true, message);
   SetViaLine("", message);
@@ -87,14 +114,22 @@ void SendAddressChangeNotice(const NetAddress& senderAddress,
   LogPacketsSetAside(state, platform);
 }
 
-// Handles a loaded netmail message; returns whether it passes through.
-bool ProcessNetmail(std::uint16_t number, const NetAddress& destination,
-                    const Route& route, RunState& state, Platform& platform) {
+// Handles a loaded netmail message; returns whether it passes through, or
+// nothing when its route is busy and it was left as it is.
+std::optional<bool> ProcessNetmail(std::uint16_t number,
+                                   const NetAddress& destination,
+                                   const Route& route, RunState& state,
+                                   Platform& platform) {
   StoredMessage& message = state.currentMessage;
   const ControlConfig& settings = state.settings;
 
   SetAttribute(settings.setBitMask, true, message);
   SetAttribute(settings.stripBitMask, false, message);
+  // The route is taken before anything is written, so mail for a busy
+  // route stays in the mail directory untouched.
+  if (!IsEmptyAddress(destination) &&
+      !RouteFree(number, route, state, platform))
+    return std::nullopt;
   bool passingThrough = IsPassingThrough(message, state.ourAddress);
   ShowMessageLine(message, number, state.ourAddress, destination, settings,
                   platform.console);
@@ -162,13 +197,14 @@ void RouteMessage(std::uint16_t number, RunState& state, Platform& platform) {
         ComputeRoute(message, state.ourAddress, destination, settings);
 
     if (message.isNetmail) {
-      bool passingThrough =
+      std::optional<bool> passingThrough =
           ProcessNetmail(number, destination, route, state, platform);
-      if (NoticeDue(destination, addressedTo, senderAddress, state)) {
+      if (passingThrough &&
+          NoticeDue(destination, addressedTo, senderAddress, state)) {
         SendAddressChangeNotice(senderAddress, addressedTo, destination,
-                                passingThrough, state, platform);
+                                *passingThrough, state, platform);
       }
-    } else {
+    } else if (RouteFree(number, Route{destination}, state, platform)) {
       SetViaLine("", message);
       SetAttribute(kPrivate, false, message);
       PackMessage(destination, Route{destination}, settings.OUTBOUND,

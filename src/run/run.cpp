@@ -78,6 +78,7 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
     ProcessMessage(TakeLowest(state.messageNumbers), state, platform);
   }
   ClosePackets(state.openPackets);
+  ReleaseRoutes(state.openPackets);
   if (state.exitCode == kExitNoMail) {
     WriteLogLine(" No Mail", state.settings, platform);
   }

@@ -289,4 +289,25 @@ TEST_F(BinkdEndToEnd, RemoteNetmailReachesTheUsersPointAsWritten) {
                     kVia));
 }
 
+// The busy flag Kelvarin takes for a route is the one binkd honours: while
+// it stands, binkd sends nothing to that system.
+TEST_F(BinkdEndToEnd, BinkdLeavesARouteAloneWhileItsBusyFlagStands) {
+  node_.WriteControl("NAMES\nPat User .6\nEND\n");
+  node_.AddMessage(1, Message{});
+  ASSERT_EQ(node_.Run().exitCode, 4);
+  std::string packet = node_.Read("out/00ea0005.pnt/00000006.out");
+  node_.dir().Write("out/00ea0005.pnt/00000006.bsy", "kelvarin");
+
+  BinkdSystem& point = Peer("1:234/5.6");
+  ASSERT_TRUE(NodeMailer().Serve()) << NodeMailer().Log();
+  point.Poll("1:234/5");
+  EXPECT_TRUE(PacketsIn(point.inbound()).empty()) << NodeMailer().Log();
+  EXPECT_TRUE(node_.Exists("out/00ea0005.pnt/00000006.out"));
+
+  std::filesystem::remove(node_.path() + "/out/00ea0005.pnt/00000006.bsy");
+  BinaryResult call = point.Poll("1:234/5");
+  EXPECT_EQ(call.exitCode, 0) << call.err << point.Log();
+  EXPECT_EQ(PacketsIn(point.inbound()), std::multiset<std::string>{packet});
+}
+
 }  // namespace kelvarin

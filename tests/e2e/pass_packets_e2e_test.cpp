@@ -265,6 +265,44 @@ TEST_F(PassEndToEnd, StopBeforeTheMessageIsFinishedLeavesItToBePackedOnce) {
   }
 }
 
+// While a mailer is in session with a system it holds that system's busy
+// flag: Kelvarin leaves the mail for it as it is and packs it next run; its
+// own flags are gone when the run ends.
+TEST_F(PassEndToEnd, MailForABusyRouteWaitsForTheNextRun) {
+  node_.WriteControl();
+  node_.AddMessage(1, ToNode(7));
+  node_.AddMessage(2, ToNode(8));
+  node_.dir().Write("out/00ea0007.bsy", "binkd");
+  std::string before = node_.Read("mail/1.MSG");
+
+  BinaryResult busy = node_.Run();
+  EXPECT_EQ(busy.exitCode, 4);
+  EXPECT_NE(busy.out.find("Message #001 to 1:234/7.0 is busy, left for the "
+                          "next run\n"),
+            std::string::npos)
+      << busy.out;
+  EXPECT_EQ(node_.Read("mail/1.MSG"), before);
+  EXPECT_FALSE(node_.Exists("out/00ea0007.out"));
+  EXPECT_TRUE(node_.Exists("out/00ea0008.out"));
+  EXPECT_FALSE(node_.Exists("out/00ea0008.bsy"));
+  Lines log = node_.LogLines();
+  EXPECT_EQ(log[1], " Msg #1 to 1:234/7.0 is busy, left for the next run");
+
+  // A flag left 13 hours ago by a program that died is taken over.
+  std::tm old{};
+  old.tm_year = 2026 - 1900;
+  old.tm_mon = 11;
+  old.tm_mday = 7;
+  old.tm_hour = 23;
+  old.tm_isdst = -1;
+  utimbuf times{};
+  times.actime = times.modtime = std::mktime(&old);
+  ::utime((node_.path() + "/out/00ea0007.bsy").c_str(), &times);
+  EXPECT_EQ(node_.Run().exitCode, 4);
+  EXPECT_EQ(node_.ReadPacket("out/00ea0007.out").messages.size(), 1u);
+  EXPECT_FALSE(node_.Exists("out/00ea0007.bsy"));
+}
+
 // A packet cut short by a crash would make every message appended to it
 // unreadable: it is set aside under a name the mailer does not send.
 TEST_F(PassEndToEnd, PacketCutShortIsSetAsideAndANewOneStarted) {

@@ -258,6 +258,8 @@ const std::map<std::string, std::string> kKnownFaults = {
     {"Remove /node/mail/6.MSG #1", "address change notice lost"},
     {"Append /node/kelvarin.log #14", "address change notice lost"},
     {"Append /node/kelvarin.log #15", "address change notice lost"},
+    {"Open /node/out/012c0001.bsy #1", "address change notice lost"},
+    {"Close /node/out/012c0001.bsy #1", "address change notice lost"},
     {"Open /node/out/012c0001.out #1", "address change notice lost"},
     {"WriteAt /node/out/012c0001.out #1", "address change notice lost"},
 };

@@ -80,6 +80,10 @@ int FakeHostFileSystem::Open(const std::string& path, OpenMode mode,
     return err;
   auto found = nodes_.find(path);
   if (found != nodes_.end() && found->second.isDirectory) return EISDIR;
+  if (mode == OpenMode::kCreateNew && found != nodes_.end() &&
+      !found->second.dangling) {
+    return EEXIST;
+  }
   if (found == nodes_.end() || found->second.dangling) {
     if (mode == OpenMode::kExisting || mode == OpenMode::kRead) return ENOENT;
     if (!ParentIsDirectory(path)) return ENOENT;
