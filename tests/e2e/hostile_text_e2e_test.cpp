@@ -10,25 +10,7 @@
 
 namespace kelvarin {
 
-namespace {
-
 using namespace std::string_literals;
-
-// A file request from our point 1:234/5.7 (Rose Miller) to 1:234/8.
-Message PointRequest(const std::string& subject) {
-  Message request = ToNode(8);
-  request.from = "Rose Miller";
-  request.origNet = 234;
-  request.origNode = 5;
-  request.subject = subject;
-  request.attribute = kFileRequest;
-  request.text = WithNul(
-      "\x01"
-      "FMPT 7\r");
-  return request;
-}
-
-}  // namespace
 
 TEST_F(PassEndToEnd, NamesAndSubjectsEndAtTheirFirstNul) {
   node_.WriteControl("NOTIFY All\nNAMES\nPat User .6\nEND\n");
@@ -41,8 +23,9 @@ TEST_F(PassEndToEnd, NamesAndSubjectsEndAtTheirFirstNul) {
   attach.subject = "NODELIST.ZIP\0 X.ZIP"s;
   attach.attribute = kFileAttached;
   node_.AddMessage(1, attach);
-  node_.AddMessage(2, PointRequest("A.ZIP\0 B.ZIP NODEDIFF.A42\0/etc/passwd"s));
-  node_.AddMessage(3, PointRequest("NODEDIFF.A42\0/etc/passwd"s));
+  node_.AddMessage(2,
+                   PointRequest("A.ZIP\0 B.ZIP NODEDIFF.A42\0/etc/passwd"s, 8));
+  node_.AddMessage(3, PointRequest("NODEDIFF.A42\0/etc/passwd"s, 8));
   // Moved by NAMES: its sender gets an address change notice.
   Message moved;
   moved.from = "Jane Doe\0junk"s;
@@ -80,7 +63,8 @@ TEST_F(PassEndToEnd, ControlCharactersForgeNoListQueueOrLogLine) {
   // 2:250/10.9, a queued name ending the queue for the next run, and a
   // password forging a request line.
   node_.AddMessage(1, PointRequest("A.ZIP\r\n2:250/10.9 NODEDIFF.A42 B\x1a.ZIP "
-                                   "!pw\r\nC.ZIP"));
+                                   "!pw\r\nC.ZIP",
+                                   8));
   // Names that would forge log lines and screen lines.
   Message forger = ToNode(7);
   forger.from = "Evil\r\nOne";

@@ -84,6 +84,21 @@ inline Message ToNode(std::uint16_t node, Message m = {}) {
   return m;
 }
 
+// A file request from our point 1:234/5.7 (Rose Miller) to 1:234/<node>.
+inline Message PointRequest(const std::string& subject,
+                            std::uint16_t node = 7) {
+  Message request = ToNode(node);
+  request.from = "Rose Miller";
+  request.origNet = 234;
+  request.origNode = 5;
+  request.subject = subject;
+  request.attribute = kFileRequest;
+  request.text = WithNul(
+      "\x01"
+      "FMPT 7\r");
+  return request;
+}
+
 // The part of the screen after the banner and the settings report.
 inline std::string AfterReport(const std::string& out) {
   std::size_t at = out.find("File Forward: ");

@@ -7,24 +7,6 @@
 
 namespace kelvarin {
 
-namespace {
-
-// A file request from our point 1:234/5.7 (Rose Miller) to 1:234/7.
-Message PointRequest(const std::string& subject) {
-  Message request = ToNode(7);
-  request.from = "Rose Miller";
-  request.origNet = 234;
-  request.origNode = 5;
-  request.subject = subject;
-  request.attribute = kFileRequest;
-  request.text = WithNul(
-      "\x01"
-      "FMPT 7\r");
-  return request;
-}
-
-}  // namespace
-
 TEST_F(PassEndToEnd, RequestedFileIsRelayedToThePointWhenItArrives) {
   node_.WriteControl("FORWARD Kill\n");
   node_.AddMessage(1, PointRequest("NODELIST.ZIP !pw *.*"));
