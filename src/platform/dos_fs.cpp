@@ -405,24 +405,12 @@ void DosFileSystem::CloseKeptOpen(const std::string& hostPath) {
 }
 
 std::string DosFileSystem::ReadFile(std::string_view name) {
-  std::string contents;
-  ReadFileInto(name, contents);
-  return contents;
-}
-
-void DosFileSystem::ReadFileInto(std::string_view name, std::string& contents,
-                                 bool forUpdate) {
-  if (forUpdate) {
-    // Opened for reading and writing, as a file that must be written back.
-    DosFile file = Open(name, OpenMode::kExisting);
-    file.ReadAll(contents, file.Stat().size);
-    file.Close();
-    return;
-  }
   std::string full = ExpandPath(name);
+  std::string contents;
   if (int err = host_.ReadFile(ExistingFile(full), contents)) {
     StopOnHostError(err, IoAction::kRead, full);
   }
+  return contents;
 }
 
 DosFile DosFileSystem::Open(std::string_view name, OpenMode mode) {
@@ -509,16 +497,6 @@ void DosFileSystem::AppendText(DosFile& file, std::uint64_t& size,
   }
   size += text.size();
   endsWithLine = true;
-}
-
-std::string DosFileSystem::ReadAt(std::string_view name, std::uint64_t offset,
-                                  std::size_t size) {
-  std::string full = ExpandPath(name);
-  std::string contents;
-  if (int err = host_.ReadAt(ExistingFile(full), offset, size, contents)) {
-    StopOnHostError(err, IoAction::kRead, full);
-  }
-  return contents;
 }
 
 std::string DosFileSystem::ExistingFile(const std::string& full) {

@@ -140,13 +140,6 @@ class DosFileSystem {
 
   // The whole contents of a file.
   std::string ReadFile(std::string_view name);
-  // The same into `contents`, reusing its storage. With `forUpdate` the file
-  // must also be writable, as a file opened for reading and writing is.
-  void ReadFileInto(std::string_view name, std::string& contents,
-                    bool forUpdate = false);
-  // Up to `size` bytes from `offset`.
-  std::string ReadAt(std::string_view name, std::uint64_t offset,
-                     std::size_t size);
 
   // The lines of a text file (ended by CR LF, LF or CR; Ctrl-Z ends the
   // file), each cut to `maxLength` characters.

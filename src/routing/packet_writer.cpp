@@ -139,6 +139,30 @@ OpenPacket& PacketFor(const std::string& path, const NetAddress& route,
   return packets.byPath.emplace(path, std::move(packet)).first->second;
 }
 
+// Puts a packet or list back as it stood before `change`: a file the change
+// created is removed, any other is cut back and gets its old end again.
+// Failures are passed over: the stop that led here is the one reported.
+void PutBack(const OutboundChange& change, OpenPackets& packets,
+             DosFileSystem& files) {
+  try {
+    auto open = packets.byPath.find(change.path);
+    if (change.created) {
+      if (open != packets.byPath.end()) packets.byPath.erase(open);
+      if (files.Stat(change.path)) files.Remove(change.path);
+    } else if (open != packets.byPath.end()) {
+      OpenPacket& packet = open->second;
+      packet.file.Truncate(change.offset);
+      packet.file.WriteAt(change.offset, change.before);
+      packet.size = change.offset + change.before.size();
+      packet.tail = change.before;
+    } else {
+      files.Truncate(change.path, change.offset);
+    }
+  } catch (const IoStop&) {
+    // Passed over, as said.
+  }
+}
+
 // Appends `data` (ending in the end marker) where the old end marker
 // stood, or starts a new packet with `header` in front of it. On failure
 // the packet is put back as it was (a packet this message created is
@@ -155,27 +179,17 @@ void WritePacket(const std::string& path, OpenPacket& packet,
     fresh += data;
     data = fresh;
   }
+  packets.changes.push_back(
+      {path, packet.file.created() && packet.size == 0, offset, packet.tail});
   try {
     packet.file.WriteAt(offset, data);
-    packets.changes.push_back(
-        {path, packet.file.created() && packet.size == 0, offset, packet.tail});
-    packet.size = offset + data.size();
-    packet.tail = data.substr(data.size() - 2);
   } catch (const IoStop&) {
-    try {
-      if (packet.file.created() && packet.size == 0) {
-        packet.file = DosFile();
-        packets.byPath.erase(path);
-        files.Remove(path);
-      } else {
-        packet.file.Truncate(offset);
-        packet.file.WriteAt(offset, packet.tail);
-      }
-    } catch (const IoStop&) {
-      // The first failure is the one to report.
-    }
+    PutBack(packets.changes.back(), packets, files);
+    packets.changes.pop_back();
     throw;
   }
+  packet.size = offset + data.size();
+  packet.tail = data.substr(data.size() - 2);
 }
 
 }  // namespace
@@ -238,23 +252,7 @@ void FinishMessage(OpenPackets& packets) { packets.changes.clear(); }
 void UndoMessage(OpenPackets& packets, DosFileSystem& files) {
   for (auto change = packets.changes.rbegin(); change != packets.changes.rend();
        ++change) {
-    try {
-      auto open = packets.byPath.find(change->path);
-      if (change->created) {
-        if (open != packets.byPath.end()) packets.byPath.erase(open);
-        if (files.Stat(change->path)) files.Remove(change->path);
-      } else if (open != packets.byPath.end()) {
-        OpenPacket& packet = open->second;
-        packet.file.Truncate(change->offset);
-        packet.file.WriteAt(change->offset, change->before);
-        packet.size = change->offset + change->before.size();
-        packet.tail = change->before;
-      } else {
-        files.Truncate(change->path, change->offset);
-      }
-    } catch (const IoStop&) {
-      // Passed over: the first stop is the one reported.
-    }
+    PutBack(*change, packets, files);
   }
   packets.changes.clear();
 }
