@@ -74,52 +74,65 @@ bool NoticeDue(const NetAddress& destination, const NetAddress& addressedTo,
           senderAddress.net == destination.net);
 }
 
-void SendAddressChangeNotice(const NetAddress& senderAddress,
-                             const NetAddress& addressedTo,
-                             const NetAddress& destination, bool passingThrough,
-                             RunState& state, Platform& platform) {
-  StoredMessage& message = state.currentMessage;
+// Packs the address change notice for the sender of the loaded message and
+// returns its log line. The notice is packed together with the message it
+// answers, before that message's header is written back: a stop in between
+// takes both back and the rerun sends both, so a notice is never lost to a
+// message that was killed or marked sent. Its log line is written after the
+// message's own.
+std::string PackAddressChangeNotice(const NetAddress& senderAddress,
+                                    const NetAddress& addressedTo,
+                                    const NetAddress& destination,
+                                    bool passingThrough, RunState& state,
+                                    Platform& platform) {
+  const StoredMessage& message = state.currentMessage;
   const ControlConfig& settings = state.settings;
   // The point rule looks at the misaddressed message, the zone gate at the
   // notice.
   Route route{senderAddress};
   if (!RouteToPoint(message, state.ourAddress, senderAddress, settings))
     route.address.point = 0;
-  ComposeAddressChangeNotice(message, state.ourAddress, senderAddress,
+  StoredMessage notice;
+  notice.header = message.header;
+  notice.defaultZone = message.defaultZone;
+  ComposeAddressChangeNotice(notice, state.ourAddress, senderAddress,
                              addressedTo, destination, platform.clock.Now());
 
   std::string line =
       " FYI sent to " +
       TrimChar('B', '\0',
-               std::string_view(message.header.toUserName.data(), 36)) +
+               std::string_view(notice.header.toUserName.data(), 36)) +
       " @ " + FormatAddress(senderAddress);
-  if (IsZoneGated(message, state.ourAddress, senderAddress, settings)) {
-    route = ZoneGateRoute(message);
+  if (IsZoneGated(notice, state.ourAddress, senderAddress, settings)) {
+    route = ZoneGateRoute(notice);
     line += " (ZoneGated)";
   }
-  if (!ReserveRoute(route, message.defaultZone, settings.OUTBOUND,
+  if (!ReserveRoute(route, notice.defaultZone, settings.OUTBOUND,
                     platform.clock.Now(), state.openPackets, platform.files)) {
-    WriteLogLine(" FYI to " + FormatAddress(senderAddress) +
-                     " not sent: its route is busy",
-                 settings, platform);
-    return;
+    return " FYI to " + FormatAddress(senderAddress) +
+           " not sent: its route is busy";
   }
-  WriteLogLine(line, settings, platform);
-  SetAttribute(kPrivate, true, message);
-  SetViaLine("", message);
-  SetPacketPassword(message, state.passwordTable, senderAddress);
+  SetAttribute(kPrivate, true, notice);
+  SetViaLine("", notice);
+  SetPacketPassword(notice, state.passwordTable, senderAddress);
   PackMessage(senderAddress, route, settings.OUTBOUND, settings.INBOUND,
-              passingThrough, settings.fileFwdKill, message, state.openPackets,
+              passingThrough, settings.fileFwdKill, notice, state.openPackets,
               platform.files);
   LogPacketsSetAside(state, platform);
+  return line;
 }
 
-// Handles a loaded netmail message; returns whether it passes through, or
-// nothing when its route is busy and it was left as it is.
-std::optional<bool> ProcessNetmail(std::uint16_t number,
-                                   const NetAddress& destination,
-                                   const Route& route, RunState& state,
-                                   Platform& platform) {
+// An address change notice due to the sender of a message.
+struct DueNotice {
+  NetAddress senderAddress;
+  NetAddress addressedTo;
+};
+
+// Handles a loaded netmail message and the notice due to its sender; a
+// message whose route is busy is left as it is.
+void ProcessNetmail(std::uint16_t number, const NetAddress& destination,
+                    const Route& route, const std::optional<DueNotice>& notice,
+                    RunState& state, Platform& platform) {
   StoredMessage& message = state.currentMessage;
   const ControlConfig& settings = state.settings;
 
@@ -129,7 +142,7 @@ std::optional<bool> ProcessNetmail(std::uint16_t number,
   // route stays in the mail directory untouched.
   if (!IsEmptyAddress(destination) &&
       !RouteFree(number, route, state, platform))
-    return std::nullopt;
+    return;
   bool passingThrough = IsPassingThrough(message, state.ourAddress);
   ShowMessageLine(message, number, state.ourAddress, destination, settings,
                   platform.console);
@@ -162,6 +175,12 @@ std::optional<bool> ProcessNetmail(std::uint16_t number,
         {std::string(kQueueFileName), !stat, stat ? stat->size : 0, ""});
     QueueFileRequests(message, message.origAddress, platform);
   }
+  std::string noticeLine;
+  if (notice) {
+    noticeLine = PackAddressChangeNotice(notice->senderAddress,
+                                         notice->addressedTo, destination,
+                                         passingThrough, state, platform);
+  }
   if (passingThrough) SetAttribute(kInTransit, true, message);
   if (!IsEmptyAddress(destination)) SetAttribute(kSent, true, message);
   WriteMessage(false, message, platform.files);
@@ -180,7 +199,7 @@ std::optional<bool> ProcessNetmail(std::uint16_t number,
     DeleteMessage(message, platform.files);
     WriteLogLine(" Msg Killed", settings, platform);
   }
-  return passingThrough;
+  if (notice) WriteLogLine(noticeLine, settings, platform);
 }
 
 // Routes a loaded message as ShouldProcess and the rules say.
@@ -197,13 +216,10 @@ void RouteMessage(std::uint16_t number, RunState& state, Platform& platform) {
         ComputeRoute(message, state.ourAddress, destination, settings);
 
     if (message.isNetmail) {
-      std::optional<bool> passingThrough =
-          ProcessNetmail(number, destination, route, state, platform);
-      if (passingThrough &&
-          NoticeDue(destination, addressedTo, senderAddress, state)) {
-        SendAddressChangeNotice(senderAddress, addressedTo, destination,
-                                *passingThrough, state, platform);
-      }
+      std::optional<DueNotice> notice;
+      if (NoticeDue(destination, addressedTo, senderAddress, state))
+        notice = DueNotice{senderAddress, addressedTo};
+      ProcessNetmail(number, destination, route, notice, state, platform);
     } else if (RouteFree(number, Route{destination}, state, platform)) {
       SetViaLine("", message);
       SetAttribute(kPrivate, false, message);

@@ -2,6 +2,9 @@
 // passwords, the Via line, killing and address change notices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "e2e/node_fixture.h"
 
 namespace kelvarin {
@@ -66,6 +69,37 @@ TEST_F(PassEndToEnd, WorkedExampleIsPackedForThePointByteByByte) {
             "you improperly addresed your message to 1:234/5.0.\r"
             "Pat User can be reached at 1:234/5.6.\r"
             "Please make a note of this for future reference.\r");
+}
+
+// The notice goes with the message it answers: a stop while packing it
+// leaves the message as well, and the rerun sends both once.
+TEST_F(PassEndToEnd, NoticeThatCannotBePackedKeepsItsMessageForTheRerun) {
+  node_.WriteControl("FORWARD Kill\nNOTIFY All\nNAMES\nPat User .6\nEND\n");
+  node_.dir().MakeDirectory("out/012c0001.out");  // the notice's packet
+  Message m;
+  m.to = "PAT USER";
+  node_.AddMessage(12, m);
+
+  BinaryResult failed = node_.Run();
+  EXPECT_EQ(failed.exitCode, 5) << failed.err;
+  EXPECT_EQ(node_.Read("mail/12.MSG"), m.Bytes());
+  EXPECT_FALSE(node_.Exists("out/00ea0005.pnt/00000006.out"));
+  Lines log = node_.LogLines();
+  EXPECT_EQ(std::count(log.begin(), log.end(), " Msg Killed"), 0);
+
+  std::filesystem::remove(node_.path() + "/out/012c0001.out");
+  EXPECT_EQ(node_.Run().exitCode, 4);
+  EXPECT_FALSE(node_.Exists("mail/12.MSG"));
+  EXPECT_EQ(node_.ReadPacket("out/00ea0005.pnt/00000006.out").messages.size(),
+            1u);
+  Packet notice = node_.ReadPacket("out/012c0001.out");
+  EXPECT_EQ(notice.error, "");
+  ASSERT_EQ(notice.messages.size(), 1u);
+  EXPECT_EQ(notice.messages[0].subject, "Address Change FYI");
+  log = node_.LogLines();
+  EXPECT_EQ(Lines(log.end() - 3, log.end()),
+            (Lines{" Msg Killed", " FYI sent to John Doe @ 1:300/1.0",
+                   "End, Exit (4)"}));
 }
 
 TEST_F(PassEndToEnd, ForwardSaveWritesTheHeaderBackAndKeepsTheText) {

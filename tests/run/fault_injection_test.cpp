@@ -246,24 +246,6 @@ Outcome Inspect(FakeHostFileSystem& host) {
   return outcome;
 }
 
-// Faults of the program this test found and that are not mended yet, by the
-// write that fails (as FakeHostFileSystem::failedWrite() names it) and what
-// goes wrong. All lose the address change notice: its count is not checked
-// for them, and each is shown when met.
-const std::map<std::string, std::string> kKnownFaults = {
-    // The address change notice is composed and packed after the moved
-    // message is finished (and killed), in the buffer that held the message:
-    // any stop on the way loses it.
-    {"Close /node/mail/6.MSG #1", "address change notice lost"},
-    {"Remove /node/mail/6.MSG #1", "address change notice lost"},
-    {"Append /node/kelvarin.log #14", "address change notice lost"},
-    {"Append /node/kelvarin.log #15", "address change notice lost"},
-    {"Open /node/out/012c0001.bsy #1", "address change notice lost"},
-    {"Close /node/out/012c0001.bsy #1", "address change notice lost"},
-    {"Open /node/out/012c0001.out #1", "address change notice lost"},
-    {"WriteAt /node/out/012c0001.out #1", "address change notice lost"},
-};
-
 std::string Describe(const std::vector<std::string>& items) {
   std::string text;
   for (const std::string& item : items) text += "\n  " + item;
@@ -295,7 +277,6 @@ TEST(FaultInjection, EveryWriteFailingOnceLosesAndDoublesNothing) {
 
   int faults = 0;
   int stopped = 0;
-  int knownMet = 0;
   for (int n = 1;; ++n) {
     FakeHostFileSystem host;
     MakeNode(host);
@@ -310,23 +291,12 @@ TEST(FaultInjection, EveryWriteFailingOnceLosesAndDoublesNothing) {
     std::string where = "write " + std::to_string(n) + " (" +
                         host.failedWrite() + ") failing, exit " +
                         std::to_string(code);
-    std::string failed = host.failedWrite();
     host.FailNthWrite(0, 0);
     RunNode(host);
     Outcome got = Inspect(host);
-    std::map<std::string, std::pair<int, int>> wanted = expected.counts;
-    if (auto known = kKnownFaults.find(failed); known != kKnownFaults.end()) {
-      // Only the notice's count is passed over; all else is checked.
-      bool seen = got.counts["Dear Jane Doe"] != wanted["Dear Jane Doe"];
-      std::printf("[ KNOWN    ] %s: %s%s\n", where.c_str(),
-                  known->second.c_str(), seen ? "" : " (no longer seen)");
-      got.counts.erase("Dear Jane Doe");
-      wanted.erase("Dear Jane Doe");
-      ++knownMet;
-    }
     EXPECT_EQ(got.faults, std::vector<std::string>{})
         << where << Describe(got.faults);
-    EXPECT_EQ(got.counts, wanted) << where;
+    EXPECT_EQ(got.counts, expected.counts) << where;
     EXPECT_EQ(got.lists, expected.lists) << where;
     for (const std::string& line : got.log) {
       // A run stopped by the fault logs no more than a clean run would.
@@ -335,9 +305,8 @@ TEST(FaultInjection, EveryWriteFailingOnceLosesAndDoublesNothing) {
     }
   }
   std::printf(
-      "[ FAULTS   ] %d write faults injected, %d stopped the run, %d known "
-      "faults of the program met\n",
-      faults, stopped, knownMet);
+      "[ FAULTS   ] %d write faults injected, %d stopped the run\n", faults,
+      stopped);
   ::testing::Test::RecordProperty("faultsInjected", faults);
   EXPECT_GT(faults, 20);
 }
