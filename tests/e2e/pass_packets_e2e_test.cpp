@@ -218,6 +218,35 @@ TEST_F(PassEndToEnd, FailedPacketWriteLeavesPacketsValidAndMessagesUnkilled) {
   }
 }
 
+// An existing packet whose status cannot be read is never started over:
+// the run stops before writing to it, and the next run appends.
+TEST_F(PassEndToEnd, PacketWhoseStatusCannotBeReadIsKeptWhole) {
+  node_.WriteControl("FORWARD Kill\n");
+  node_.AddMessage(1, ToNode(7));
+  ASSERT_EQ(node_.Run().exitCode, 4);
+  const std::string packet = node_.Read("out/00ea0007.out");
+  node_.AddMessage(2, ToNode(7));
+  std::vector<std::string> failStat =
+      FailSyscallsOn(node_.path() + "/out/00ea0007.out", "%%stat", "EIO");
+  if (failStat.empty()) GTEST_SKIP() << "strace cannot trace here";
+
+  BinaryResult failed = RunBinary(
+      {.directory = node_.path(),
+       .environment = {{"TZ", "UTC"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+       .fakeTime = kNow,
+       .wrapper = failStat});
+  EXPECT_NE(failed.exitCode, 4) << failed.err;
+  EXPECT_TRUE(failed.err.starts_with("Runtime error ")) << failed.err;
+  EXPECT_EQ(node_.Read("out/00ea0007.out"), packet);
+  EXPECT_EQ(node_.Read("mail/2.MSG"), ToNode(7).Bytes());
+
+  EXPECT_EQ(node_.Run().exitCode, 4);
+  Packet after = node_.ReadPacket("out/00ea0007.out");
+  EXPECT_EQ(after.error, "");
+  EXPECT_EQ(after.messages.size(), 2u);
+  EXPECT_FALSE(node_.Exists("mail/2.MSG"));
+}
+
 // A stop after a message went into its packet and before it is finished
 // puts the packet and its lists back, so the next run packs it once.
 TEST_F(PassEndToEnd, StopBeforeTheMessageIsFinishedLeavesItToBePackedOnce) {

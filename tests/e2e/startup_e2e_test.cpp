@@ -177,6 +177,29 @@ TEST_F(StartupEndToEnd, UnreadableControlFileStopsWithRuntimeError) {
       << result.err;
 }
 
+// A mail directory that cannot be listed is no empty one: the run stops
+// instead of reporting " No Mail".
+TEST_F(PassEndToEnd, UnlistableMailDirectoryStopsTheRun) {
+  node_.WriteControl();
+  node_.AddMessage(1, ToNode(7));
+  std::filesystem::permissions(node_.path() + "/mail",
+                               std::filesystem::perms(0333));
+  std::optional<std::vector<std::string>> user = Unprivileged(node_.path());
+  if (!user) GTEST_SKIP() << "cannot run the program as an unprivileged user";
+
+  BinaryResult result = RunBinary({.directory = node_.path(),
+                                   .environment = {{"TZ", "UTC"}},
+                                   .fakeTime = kNow,
+                                   .wrapper = *user});
+  EXPECT_EQ(result.exitCode, 5) << result.err;
+  EXPECT_TRUE(result.err.starts_with("Runtime error 5: ")) << result.err;
+  EXPECT_FALSE(node_.Exists("out/00ea0007.out"));
+  for (const std::string& line : node_.LogLines())
+    EXPECT_NE(line, " No Mail");
+  std::filesystem::permissions(node_.path() + "/mail",
+                               std::filesystem::perms(0755));
+}
+
 }  // namespace kelvarin
 
 namespace kelvarin {

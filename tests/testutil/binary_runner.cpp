@@ -19,6 +19,47 @@ namespace kelvarin {
 
 bool HaveFaketime() { return ::access("/usr/bin/faketime", X_OK) == 0; }
 
+std::vector<std::string> FailSyscallsOn(const std::string& path,
+                                        const std::string& syscalls,
+                                        const std::string& error) {
+  std::vector<std::string> wrapper = {
+      "/usr/bin/strace", "-f",          "-qq", "-o", "/dev/null", "-P", path,
+      "-e",              "trace=" + syscalls,
+      "-e",              "inject=" + syscalls + ":error=" + error};
+  // strace needs ptrace, which a container may forbid.
+  if (::access(wrapper[0].c_str(), X_OK) != 0) return {};
+  std::vector<std::string> probe = wrapper;
+  probe.erase(probe.begin() + 5, probe.end());
+  BinaryResult tried = RunBinary({.directory = "/", .program = "/bin/true",
+                                  .wrapper = probe});
+  if (tried.exitCode != 0) return {};
+  return wrapper;
+}
+
+std::optional<std::vector<std::string>> Unprivileged(
+    const std::string& directory) {
+  if (::geteuid() != 0) return std::vector<std::string>{};
+  constexpr uid_t kNobody = 65534;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (::chown(directory.c_str(), kNobody, kNobody) != 0) return std::nullopt;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(directory, error)) {
+    if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0)
+      return std::nullopt;
+  }
+  std::vector<std::string> wrapper = {"/usr/bin/setpriv", "--reuid=65534",
+                                      "--regid=65534", "--clear-groups"};
+  if (::access(wrapper[0].c_str(), X_OK) != 0) return std::nullopt;
+  // The program must be reachable for that user: the build tree may not be.
+  BinaryResult tried = RunBinary({.directory = directory,
+                                  .arguments = {"-x", KELVARIN_BINARY},
+                                  .program = "/usr/bin/test",
+                                  .wrapper = wrapper});
+  if (tried.exitCode != 0) return std::nullopt;
+  return wrapper;
+}
+
 namespace {
 
 // A spawned program: its process group, and the files its output goes to.
@@ -48,10 +89,11 @@ Spawned Spawn(const BinaryRun& run) {
     }
   }
 
-  std::vector<std::string> argv;
+  std::vector<std::string> argv = run.wrapper;
   if (run.fileSizeLimit) {
-    argv = {"/usr/bin/prlimit", "--fsize=" + std::to_string(*run.fileSizeLimit),
-            "--"};
+    argv.insert(argv.end(),
+                {"/usr/bin/prlimit",
+                 "--fsize=" + std::to_string(*run.fileSizeLimit), "--"});
   }
   if (run.fakeTime) {
     env["NO_FAKE_STAT"] = "1";

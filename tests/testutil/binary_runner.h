@@ -28,6 +28,9 @@ struct BinaryRun {
   int timeoutSeconds = 60;
   // A limit on the size of the files the run writes, in bytes (prlimit).
   std::optional<long> fileSizeLimit = {};
+  // A command the whole run goes under (strace injecting a fault, setpriv
+  // dropping root): its words come first.
+  std::vector<std::string> wrapper = {};
 };
 
 BinaryResult RunBinary(const BinaryRun& run);
@@ -53,5 +56,19 @@ class BackgroundProgram {
 
 // True when faketime is installed; tests that need it skip otherwise.
 bool HaveFaketime();
+
+// The wrapper that makes `syscalls` (a strace set such as "%%stat") fail
+// with `error` (such as "EIO") whenever they touch `path`, or nothing when
+// strace cannot trace here. Runs under it need ASAN_OPTIONS=detect_leaks=0:
+// the leak checker cannot work in a traced process.
+std::vector<std::string> FailSyscallsOn(const std::string& path,
+                                        const std::string& syscalls,
+                                        const std::string& error);
+
+// The wrapper that runs the program as an unprivileged user, so that file
+// modes apply, with `directory` handed over to that user; empty when the
+// tests do not run as root (modes apply anyway). Nothing when it cannot.
+std::optional<std::vector<std::string>> Unprivileged(
+    const std::string& directory);
 
 }  // namespace kelvarin
