@@ -80,7 +80,7 @@ std::optional<std::string> LoadMessage(std::string_view path,
     // A FIFO or device among the messages would block the run or feed it
     // forever; it is no message.
     if (err == kNotRegularFile) return HostErrorText(err);
-    StopOnHostError(err, IoAction::kOpen, file->name());
+    StopOnHostError(err, IoAction::kOpen, files.HostName(path));
   }
   HostStat stat = file->Stat();
   file->ReadAll(text, stat.size);

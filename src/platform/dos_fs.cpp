@@ -292,11 +292,11 @@ std::vector<FoundEntry> DosFileSystem::Search(std::string_view pattern,
 void DosFileSystem::ListOrStop(std::string_view directory) {
   std::string full = ExpandPath(directory);
   std::optional<std::string> hostDirectory = HostPath(full);
-  if (!hostDirectory) StopOnMissingPath(IoAction::kRead, full);
+  if (!hostDirectory) FailMissingPath(IoAction::kRead, full);
   if (listings_.contains(*hostDirectory)) return;
   std::vector<HostEntry> entries;
   if (int err = host_.List(*hostDirectory, entries))
-    StopOnHostError(err, IoAction::kRead, full);
+    Fail(err, IoAction::kRead, full);
   FileListing(*hostDirectory, entries);
 }
 
@@ -316,6 +316,38 @@ std::optional<std::string> DosFileSystem::HostPath(std::string_view name) {
   std::optional<Found> found = FindComponent(at->hostDirectory, at->component);
   if (!found) return std::nullopt;
   return found->path;
+}
+
+std::string DosFileSystem::HostName(std::string_view name) {
+  std::string full = ExpandPath(name);
+  if (std::optional<Location> at = Locate(full)) {
+    if (at->component.empty()) return at->hostDirectory;
+    if (std::optional<Found> found =
+            FindComponent(at->hostDirectory, at->component))
+      return found->path;
+    return JoinHost(at->hostDirectory, Lower(at->component));
+  }
+  std::optional<std::string> root = HostRootFor(full);
+  if (!root) return full;
+  // Some directory on the way is missing: resolve down to it.
+  std::string path = *root;
+  bool missing = false;
+  for (const std::string& part : Components(full)) {
+    std::optional<Found> found;
+    if (!missing) found = FindComponent(path, part);
+    missing = !found || found->kind != HostKind::kDirectory;
+    path = missing ? JoinHost(path, Lower(part)) : found->path;
+  }
+  return path;
+}
+
+void DosFileSystem::Fail(int hostErrno, IoAction action,
+                         const std::string& full) {
+  StopOnHostError(hostErrno, action, HostName(full));
+}
+
+void DosFileSystem::FailMissingPath(IoAction action, const std::string& full) {
+  StopOnMissingPath(action, HostName(full));
 }
 
 std::optional<HostStat> DosFileSystem::Stat(std::string_view name) {
@@ -353,13 +385,13 @@ DosFileSystem::Found DosFileSystem::HostPathForWrite(const std::string& full,
                                                      IoAction action) {
   std::optional<Location> at = Locate(full);
   IoAction failed = mayCreate ? IoAction::kCreate : action;
-  if (!at) StopOnMissingPath(failed, full);
-  if (at->component.empty()) StopOnHostError(EISDIR, failed, full);
+  if (!at) FailMissingPath(failed, full);
+  if (at->component.empty()) Fail(EISDIR, failed, full);
   if (std::optional<Found> found =
           FindComponent(at->hostDirectory, at->component)) {
     return *found;
   }
-  if (!mayCreate) StopOnHostError(ENOENT, action, full);
+  if (!mayCreate) Fail(ENOENT, action, full);
   return Found{NewHostPath(*at, false), HostKind::kMissing};
 }
 
@@ -408,7 +440,7 @@ std::string DosFileSystem::ReadFile(std::string_view name) {
   std::string full = ExpandPath(name);
   std::string contents;
   if (int err = host_.ReadFile(ExistingFile(full), contents)) {
-    StopOnHostError(err, IoAction::kRead, full);
+    Fail(err, IoAction::kRead, full);
   }
   return contents;
 }
@@ -417,11 +449,11 @@ DosFile DosFileSystem::Open(std::string_view name, OpenMode mode) {
   DosFile file;
   if (int err = TryOpen(name, mode, file)) {
     bool forReading = mode == OpenMode::kExisting || mode == OpenMode::kRead;
-    StopOnHostError(err,
-                    file.created_ ? IoAction::kCreate
-                    : forReading  ? IoAction::kOpen
-                                  : IoAction::kWrite,
-                    file.name_);
+    Fail(err,
+         file.created_ ? IoAction::kCreate
+         : forReading  ? IoAction::kOpen
+                       : IoAction::kWrite,
+         file.name_);
   }
   return file;
 }
@@ -453,8 +485,7 @@ bool DosFileSystem::Lock(std::string_view name, int waitSeconds,
   if (created && host_.Stat(at.path).kind != HostKind::kMissing)
     Remember(at.path, HostKind::kFile);
   if (err == EWOULDBLOCK) return false;
-  if (err)
-    StopOnHostError(err, created ? IoAction::kCreate : IoAction::kOpen, full);
+  if (err) Fail(err, created ? IoAction::kCreate : IoAction::kOpen, full);
   lock.name_ = full;
   lock.hostPath_ = at.path;
   lock.created_ = created;
@@ -501,11 +532,11 @@ void DosFileSystem::AppendText(DosFile& file, std::uint64_t& size,
 
 std::string DosFileSystem::ExistingFile(const std::string& full) {
   std::optional<Location> at = Locate(full);
-  if (!at) StopOnMissingPath(IoAction::kOpen, full);
+  if (!at) FailMissingPath(IoAction::kOpen, full);
   std::optional<Found> found =
       at->component.empty() ? std::nullopt
                             : FindComponent(at->hostDirectory, at->component);
-  if (!found) StopOnHostError(ENOENT, IoAction::kOpen, full);
+  if (!found) Fail(ENOENT, IoAction::kOpen, full);
   return found->path;
 }
 
@@ -536,8 +567,7 @@ void DosFileSystem::WriteAt(std::string_view name, std::uint64_t offset,
   int err = host_.WriteAt(at.path, offset, data, mode);
   if (created && (err == 0 || host_.Stat(at.path).kind != HostKind::kMissing))
     Remember(at.path, HostKind::kFile);
-  if (err)
-    StopOnHostError(err, created ? IoAction::kCreate : IoAction::kWrite, full);
+  if (err) Fail(err, created ? IoAction::kCreate : IoAction::kWrite, full);
 }
 
 void DosFileSystem::AppendLines(std::string_view name,
@@ -559,18 +589,16 @@ void DosFileSystem::Truncate(std::string_view name, std::uint64_t size) {
   std::string full = ExpandPath(name);
   std::string path = HostPathForWrite(full, false, IoAction::kWrite).path;
   if (int err = host_.Truncate(path, size)) {
-    StopOnHostError(err, IoAction::kWrite, full);
+    Fail(err, IoAction::kWrite, full);
   }
 }
 
 void DosFileSystem::Remove(std::string_view name) {
   std::string full = ExpandPath(name);
   Found at = HostPathForWrite(full, false, IoAction::kDelete);
-  if (at.kind == HostKind::kDirectory)
-    StopOnHostError(EISDIR, IoAction::kDelete, full);
+  if (at.kind == HostKind::kDirectory) Fail(EISDIR, IoAction::kDelete, full);
   CloseKeptOpen(at.path);
-  if (int err = host_.Remove(at.path))
-    StopOnHostError(err, IoAction::kDelete, full);
+  if (int err = host_.Remove(at.path)) Fail(err, IoAction::kDelete, full);
   Forget(at.path);
 }
 
@@ -582,7 +610,7 @@ void DosFileSystem::Rename(std::string_view from, std::string_view to) {
   CloseKeptOpen(source.path);
   CloseKeptOpen(target);
   if (int err = host_.Rename(source.path, target)) {
-    StopOnHostError(err, IoAction::kRename, fullFrom);
+    Fail(err, IoAction::kRename, fullFrom);
   }
   Forget(source.path);
   Remember(target, source.kind);
@@ -592,19 +620,19 @@ void DosFileSystem::MakeDirectory(std::string_view name) {
   std::string full = ExpandPath(name);
   std::optional<Location> at = Locate(full);
   if (!at || at->component.empty())
-    StopOnHostError(ENOENT, IoAction::kMakeDirectory, full);
+    Fail(ENOENT, IoAction::kMakeDirectory, full);
   if (FindComponent(at->hostDirectory, at->component))
-    StopOnHostError(EEXIST, IoAction::kMakeDirectory, full);
+    Fail(EEXIST, IoAction::kMakeDirectory, full);
   std::string path = NewHostPath(*at, true);
   if (int err = host_.MakeDirectory(path)) {
-    StopOnHostError(err, IoAction::kMakeDirectory, full);
+    Fail(err, IoAction::kMakeDirectory, full);
   }
   Remember(path, HostKind::kDirectory);
 }
 
 void DosFile::Stop(int err, IoAction action) const {
   if (created_ && action == IoAction::kWrite) action = IoAction::kCreate;
-  StopOnHostError(err, action, name_);
+  StopOnHostError(err, action, hostPath_.empty() ? name_ : hostPath_);
 }
 
 HostStat DosFile::Stat() {

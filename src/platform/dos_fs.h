@@ -126,6 +126,11 @@ class DosFileSystem {
   // The host path of an existing file or directory, or nullopt.
   std::optional<std::string> HostPath(std::string_view name);
 
+  // The host path `name` maps to, existing or not: what exists resolved as
+  // lookups do, the rest in lower case as it would be created. A name on an
+  // unmapped drive stays in its DOS form. For messages to the sysop.
+  std::string HostName(std::string_view name);
+
   // Kind, size and last-write time of an existing entry, or nullopt. Seconds
   // are rounded down to even, as DOS keeps file times in two-second steps.
   std::optional<HostStat> Stat(std::string_view name);
@@ -197,6 +202,11 @@ class DosFileSystem {
   const Listing& FileListing(const std::string& hostDirectory,
                              std::vector<HostEntry>& entries);
   std::string NewHostPath(const Location& at, bool directory);
+  // Stops the run for a failed host call on the DOS path `full`, naming the
+  // host path it maps to.
+  [[noreturn]] void Fail(int hostErrno, IoAction action,
+                         const std::string& full);
+  [[noreturn]] void FailMissingPath(IoAction action, const std::string& full);
   // The host path of an existing entry; stops the run when there is none.
   std::string ExistingFile(const std::string& full);
   // The host path to write `full` at, existing or to be created (kind

@@ -38,8 +38,8 @@ enum class IoAction {
 // standard error and exits with code().
 class IoStop : public std::runtime_error {
  public:
-  // what(): "Runtime error 101: cannot write C:\OUT\00EA0005.OUT: No space
-  // left on device".
+  // what(): "Runtime error 101: cannot write /srv/fido/out/00ea0005.out: No
+  // space left on device".
   IoStop(int code, IoAction action, const std::string& path,
          const std::string& reason);
   int code() const { return code_; }
@@ -56,7 +56,7 @@ int DosErrorFor(int hostErrno, IoAction action);
 // The reason for a host error as a stop names it.
 std::string HostErrorText(int hostErrno);
 
-// Throws IoStop for a failed host call on the DOS path `path`.
+// Throws IoStop for a failed host call on `path`, the host path it names.
 [[noreturn]] void StopOnHostError(int hostErrno, IoAction action,
                                   const std::string& path);
 

@@ -131,7 +131,7 @@ OpenPacket& PacketFor(const std::string& path, const NetAddress& route,
     packet.file.Close();
     std::string aside = SetAsideName(path, files);
     files.Rename(path, aside);
-    packets.setAside.push_back({path, aside});
+    packets.setAside.push_back({files.HostName(path), files.HostName(aside)});
     packet.file = files.Open(path, OpenMode::kCreate);
     packet.size = 0;
     packet.tail.clear();
@@ -239,7 +239,7 @@ bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
     err = files.TryOpen(flag, OpenMode::kCreateNew, file);
     if (err == EEXIST) return false;
   }
-  if (err) StopOnHostError(err, IoAction::kCreate, files.ExpandPath(flag));
+  if (err) StopOnHostError(err, IoAction::kCreate, files.HostName(flag));
   file.Close();
   packets.busyFlags.emplace(flag, BusyFlag(files, flag));
   return true;

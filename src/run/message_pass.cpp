@@ -177,9 +177,9 @@ void ProcessNetmail(std::uint16_t number, const NetAddress& destination,
   }
   std::string noticeLine;
   if (notice) {
-    noticeLine = PackAddressChangeNotice(notice->senderAddress,
-                                         notice->addressedTo, destination,
-                                         passingThrough, state, platform);
+    noticeLine =
+        PackAddressChangeNotice(notice->senderAddress, notice->addressedTo,
+                                destination, passingThrough, state, platform);
   }
   if (passingThrough) SetAttribute(kInTransit, true, message);
   if (!IsEmptyAddress(destination)) SetAttribute(kSent, true, message);
@@ -260,7 +260,7 @@ void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
           LoadMessage(path, message, platform.files)) {
     // One bad file must not hold up the mail behind it: it is named and
     // left as it is.
-    std::string where = platform.files.ExpandPath(path) + ": " + *failure;
+    std::string where = platform.files.HostName(path) + ": " + *failure;
     platform.console.ToColumnOne();
     platform.console.WriteLine("Message #" +
                                PadLeft(LongToText(number), 3, '0') +

@@ -61,9 +61,8 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
   if (!platform.files.Lock(kLockFileName, options.lockWaitSeconds,
                            state.runLock)) {
     platform.console.WriteLine(
-        "Another Kelvarin run holds " +
-        platform.files.ExpandPath(kLockFileName) + "; gave up after " +
-        LongToText(options.lockWaitSeconds) + " seconds.");
+        "Another Kelvarin run holds " + platform.files.HostName(kLockFileName) +
+        "; gave up after " + LongToText(options.lockWaitSeconds) + " seconds.");
     return EndRun(state, platform, kExitBusy);
   }
   ScanMessageDirectory(state.settings.MAIL, state.messageNumbers,

@@ -349,10 +349,11 @@ TEST_F(PassEndToEnd, PacketCutShortIsSetAsideAndANewOneStarted) {
     Lines log = node_.LogLines();
     ASSERT_GE(log.size(), 2u);
     const std::string& line = log[log.size() - 2];
-    EXPECT_NE(line.find("00EA0007.OUT was cut short, set aside as "),
-              std::string::npos)
+    EXPECT_TRUE(line.ends_with(" Packet " + node_.path() +
+                               "/out/00ea0007.out was cut short, set aside "
+                               "as " +
+                               node_.path() + "/out/00ea0007.bad"))
         << line;
-    EXPECT_TRUE(line.ends_with("00EA0007.BAD")) << line;
     std::filesystem::remove(node_.path() + "/out/00ea0007.bad");
     std::filesystem::remove(node_.path() + "/kelvarin.log");
   }
@@ -374,11 +375,7 @@ TEST_F(PassEndToEnd, FilesThatAreNoMessagesAreSkippedAndTheRunGoesOn) {
 
   BinaryResult result = node_.Run();
   EXPECT_EQ(result.exitCode, 4) << result.err;
-  std::string mail = "C:" + node_.path() + "/MAIL/";
-  for (char& c : mail) {
-    if (c == '/') c = '\\';
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  std::string mail = node_.path() + "/mail/";
   EXPECT_NE(result.out.find("Message #002 skipped, " + mail +
                             "2.MSG: shorter than a message header\n"),
             std::string::npos)

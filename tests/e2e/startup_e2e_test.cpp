@@ -171,10 +171,8 @@ TEST_F(StartupEndToEnd, UnreadableControlFileStopsWithRuntimeError) {
   BinaryResult result = RunBinary({.directory = node_.path()});
   EXPECT_EQ(result.exitCode, 5);
   EXPECT_EQ(result.out, "");
-  EXPECT_TRUE(result.err.starts_with("Runtime error 5: cannot read C:\\"))
-      << result.err;
-  EXPECT_TRUE(result.err.ends_with("\\KELVARIN.CTL: Is a directory\n"))
-      << result.err;
+  EXPECT_EQ(result.err, "Runtime error 5: cannot read " + node_.path() +
+                            "/KELVARIN.CTL: Is a directory\n");
 }
 
 // A mail directory that cannot be listed is no empty one: the run stops

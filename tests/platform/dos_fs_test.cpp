@@ -181,27 +181,26 @@ TEST_F(DosFileSystemTest, FailuresStopWithDosErrorNumbers) {
          Files().WriteAt("C:\\OUT\\00EA0005.OUT", 0, "y", OpenMode::kExisting);
        },
        101,
-       "Runtime error 101: cannot write C:\\OUT\\00EA0005.OUT: No space left "
-       "on "
+       "Runtime error 101: cannot write /out/00ea0005.out: No space left on "
        "device"},
       {[&] { Files().ReadFile("C:\\OUT\\MISSING.PKT"); }, 2,
-       "Runtime error 2: cannot open C:\\OUT\\MISSING.PKT: No such file or "
+       "Runtime error 2: cannot open /out/missing.pkt: No such file or "
        "directory"},
       {[&] { Files().AppendLines("C:\\NOWHERE\\KELVARIN.LOG", {"x"}); }, 3,
-       "Runtime error 3: cannot create C:\\NOWHERE\\KELVARIN.LOG: No such file "
+       "Runtime error 3: cannot create /nowhere/kelvarin.log: No such file "
        "or directory"},
       {[&] { Files().AppendLines("C:\\OUT\\LOCKED.FLO", {"x"}); }, 5,
-       "Runtime error 5: cannot write C:\\OUT\\LOCKED.FLO: Permission denied"},
+       "Runtime error 5: cannot write /out/locked.flo: Permission denied"},
       {[&] { Files().ReadFile("C:\\OUT\\UNREAD.FLO"); }, 100,
-       "Runtime error 100: cannot read C:\\OUT\\UNREAD.FLO: Input/output "
+       "Runtime error 100: cannot read /out/unread.flo: Input/output "
        "error"},
       {[&] { Files().Remove("C:\\NOWHERE\\1.MSG"); }, 3,
-       "Runtime error 3: cannot delete C:\\NOWHERE\\1.MSG: No such file or "
+       "Runtime error 3: cannot delete /nowhere/1.msg: No such file or "
        "directory"},
       {[&] { Files().MakeDirectory("C:\\OUT"); }, 5,
-       "Runtime error 5: cannot create directory C:\\OUT: File exists"},
+       "Runtime error 5: cannot create directory /out: File exists"},
       {[&] { Files().Remove("C:\\OUT"); }, 5,
-       "Runtime error 5: cannot delete C:\\OUT: Is a directory"},
+       "Runtime error 5: cannot delete /out: Is a directory"},
   };
   for (const Case& c : cases) {
     try {
