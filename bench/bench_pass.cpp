@@ -32,6 +32,7 @@ class NullConsole : public Console {
   void RestoreColours() override {}
   void Flush() override {}
   void SetCharacterMode(bool) override {}
+  void WriteErrorLine(std::string_view) override {}
 };
 
 template <std::size_t N>

@@ -30,6 +30,18 @@ std::uint16_t PowerOf(int base, int exponent) {
   return static_cast<std::uint16_t>(std::llround(power) & 0xFFFF);
 }
 
+namespace {
+
+std::string FileSetting(std::string_view value, const DosFileSystem& files) {
+  // A host path stays as written, so that the settings check applies the
+  // host's rules to it and not those of DOS. An empty value names the
+  // current directory, which is no file.
+  return value.empty() || IsDosForm(value) ? files.ExpandPath(value)
+                                           : std::string(value);
+}
+
+}  // namespace
+
 void ParseControlFile(const std::vector<std::string>& lines,
                       NetAddress& ourAddress, ControlConfig& settings,
                       NameTable& namesTable, const DosFileSystem& files) {
@@ -55,9 +67,9 @@ void ParseControlFile(const std::vector<std::string>& lines,
     } else if (keyword == "OUTBOUND") {
       settings.OUTBOUND = value;
     } else if (keyword == "PWFILE") {
-      settings.PWFILE = files.ExpandPath(value);
+      settings.PWFILE = FileSetting(value, files);
     } else if (keyword == "LOG") {
-      settings.LOG = files.ExpandPath(value);
+      settings.LOG = FileSetting(value, files);
     } else if (keyword == "MODE") {
       settings.MODE = UpperCase(value);
     } else if (keyword == "FORWARD") {
@@ -80,13 +92,23 @@ void ParseControlFile(const std::vector<std::string>& lines,
 
 bool PrepareDirectory(std::string& directory, std::string_view message,
                       DosFileSystem& files, Console& console) {
-  PathParts parts = SplitPath(files.ExpandPath(directory));
-  std::string path = parts.directory + parts.name;
-  if (!FileExists(path, files)) {
+  std::optional<std::string> path;
+  if (IsDosForm(directory)) {
+    // DOS keeps the first 8.3 characters of a name.
+    PathParts parts = SplitPath(files.ExpandPath(directory));
+    path = parts.directory + parts.name;
+    if (!FileExists(*path, files)) path.reset();
+  } else {
+    // A host path is taken as written, whatever its names look like.
+    path = files.ResolveAsWritten(directory);
+  }
+  if (!path) {
     console.WriteLine(message);
+    console.WriteErrorLine("Err #3 - no such directory: " +
+                           files.HostName(directory));
     return false;
   }
-  directory = ProperCase(path + "\\");
+  directory = ProperCase(*path + "\\");
   return true;
 }
 
@@ -116,6 +138,13 @@ std::optional<std::uint8_t> LoadControlFile(NetAddress& ourAddress,
         !PrepareDirectory(*d.setting, d.message, files, console)) {
       return std::uint8_t{3};
     }
+  }
+  // The directories of the log and password files, when given as host
+  // paths, are taken as written too.
+  for (const std::string* file : {&settings.LOG, &settings.PWFILE}) {
+    std::size_t slash = file->rfind('/');
+    if (!IsDosForm(*file) && slash != std::string::npos && slash > 0)
+      files.ResolveAsWritten(std::string_view(*file).substr(0, slash));
   }
   return std::nullopt;
 }

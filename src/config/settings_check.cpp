@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/dos_path.h"
 #include "platform/file_exists.h"
 #include "support/text.h"
 
@@ -13,6 +14,22 @@ constexpr std::string_view kIllegalNameChars = " +=/[]\":;,?*<>|.";
 
 bool IsIllegal(int code) { return code >= 1 && code <= 7; }
 
+int CheckHostFileName(std::string_view name, DosFileSystem& files) {
+  constexpr std::size_t kHostNameMax = 255;
+  std::size_t slash = name.rfind('/');
+  std::string_view base =
+      slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (slash != std::string_view::npos) {
+    std::string_view directory = name.substr(0, slash);
+    if (!files.DirectoryExists(directory.empty() ? "/" : directory))
+      return kFileNameNoDirectory;
+  }
+  if (base.empty() || base == "." || base == "..") return kFileNameEmpty;
+  if (base.find('\0') != std::string_view::npos) return kFileNameBadCharacter;
+  if (base.size() > kHostNameMax) return kFileNameTooLong;
+  return FileExists(name, files) ? kFileNameExists : kFileNameNew;
+}
+
 }  // namespace
 
 bool HasNoIllegalChars(std::string_view text, bool backslashAllowed) {
@@ -22,6 +39,7 @@ bool HasNoIllegalChars(std::string_view text, bool backslashAllowed) {
 }
 
 int CheckFileName(std::string_view name, DosFileSystem& files) {
+  if (!IsDosForm(name)) return CheckHostFileName(name, files);
   std::string drive;
   std::string_view rest = name;
   std::size_t colon = name.find(':');

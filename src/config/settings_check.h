@@ -19,7 +19,7 @@ enum FileNameCheck : int {
   kFileNameNoDirectory = 3,   // the drive and directory do not exist
   kFileNameEmpty = 4,         // neither name nor extension
   kFileNameBadCharacter = 5,  // an illegal character or "\" in name or ext
-  kFileNameTooLong = 6,       // name of more than 8 characters
+  kFileNameTooLong = 6,       // name of more than 8 characters (host: 255)
   kFileNameExtensionTooLong = 7,
   kFileNameNew = 255,  // well formed, no such file yet
 };
@@ -30,8 +30,10 @@ enum FileNameCheck : int {
 bool CheckSettings(const NetAddress& ourAddress, const ControlConfig& settings,
                    DosFileSystem& files, Console& console);
 
-// Checks a file name as DOS would take it; see FileNameCheck. The current
-// directory is never changed.
+// Checks a file name; see FileNameCheck. A name in DOS form (drive letter or
+// "\") is checked as DOS would take it; a host path only as the host does:
+// its directory must exist, its name must not be empty, nor longer than a
+// host name can be. The current directory is never changed.
 int CheckFileName(std::string_view name, DosFileSystem& files);
 
 // True when the text holds none of the 16 characters DOS forbids in names

@@ -83,4 +83,11 @@ void TerminalConsole::Flush() {
   buffer_.clear();
 }
 
+void TerminalConsole::WriteErrorLine(std::string_view text) {
+  Flush();
+  std::string line(text);
+  line += '\n';
+  WriteAllTo(2, line);
+}
+
 }  // namespace kelvarin

@@ -24,6 +24,8 @@ class Console {
   virtual void Flush() = 0;
   // Character mode writes every character on its own (the "-B" switch).
   virtual void SetCharacterMode(bool on) = 0;
+  // A line for standard error, after the screen output so far.
+  virtual void WriteErrorLine(std::string_view text) = 0;
 
   void WriteLine(std::string_view text) {
     Write(text);
@@ -52,6 +54,7 @@ class TerminalConsole : public Console {
   void SetColours(int foreground, int background) override;
   void RestoreColours() override;
   void Flush() override;
+  void WriteErrorLine(std::string_view text) override;
 
  private:
   void Emit(std::string_view bytes);

@@ -318,6 +318,40 @@ std::optional<std::string> DosFileSystem::HostPath(std::string_view name) {
   return found->path;
 }
 
+std::optional<std::string> DosFileSystem::ResolveAsWritten(
+    std::string_view hostPath) {
+  std::string full = ExpandPath(hostPath);
+  while (full.size() > 3 && full.back() == '\\') full.pop_back();
+  if (DriveOf(full) != 'C') return std::nullopt;
+  // The components as written, "." and ".." resolved as ExpandPath does.
+  std::vector<std::string> parts;
+  auto push = [&parts](std::string_view text) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = std::min(text.find('/', start), text.size());
+      std::string_view part = text.substr(start, end - start);
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.emplace_back(part);
+      }
+      start = end + 1;
+    }
+  };
+  if (!hostPath.starts_with('/')) push(currentHost_);
+  push(hostPath);
+  std::string host = "/";
+  std::string key = "C:";
+  for (const std::string& part : parts) {
+    std::optional<Found> found = FindComponent(host, part);
+    if (!found || found->kind != HostKind::kDirectory) return std::nullopt;
+    host = found->path;
+    key += "\\" + Upper(part);
+    directoryCache_[key] = host;
+  }
+  return full;
+}
+
 std::string DosFileSystem::HostName(std::string_view name) {
   std::string full = ExpandPath(name);
   if (std::optional<Location> at = Locate(full)) {

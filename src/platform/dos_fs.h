@@ -126,6 +126,12 @@ class DosFileSystem {
   // The host path of an existing file or directory, or nullopt.
   std::optional<std::string> HostPath(std::string_view name);
 
+  // Resolves the host path of a directory as written, each component by its
+  // exact name first (then as lookups do), and keeps it for every later
+  // lookup of its DOS form, which it returns; nullopt when the directory
+  // does not exist.
+  std::optional<std::string> ResolveAsWritten(std::string_view hostPath);
+
   // The host path `name` maps to, existing or not: what exists resolved as
   // lookups do, the rest in lower case as it would be created. A name on an
   // unmapped drive stays in its DOS form. For messages to the sysop.

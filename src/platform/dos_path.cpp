@@ -186,4 +186,9 @@ std::optional<char> DriveOf(std::string_view fullPath) {
   return std::nullopt;
 }
 
+bool IsDosForm(std::string_view name) {
+  return name.find('\\') != std::string_view::npos ||
+         (name.size() >= 2 && name[1] == ':');
+}
+
 }  // namespace kelvarin

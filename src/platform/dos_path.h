@@ -45,6 +45,10 @@ bool HasWildcards(std::string_view text);
 // rest of the 8-character name or the 3-character extension.
 bool MatchesPattern(std::string_view pattern, std::string_view name);
 
+// True for a name written the DOS way, with a drive letter or a "\". Any
+// other name is a host path, which the host's rules govern.
+bool IsDosForm(std::string_view name);
+
 // The upper-case drive letter of a full DOS path, or nullopt.
 std::optional<char> DriveOf(std::string_view fullPath);
 

@@ -42,7 +42,8 @@ TEST_F(ControlFileTest, KeywordsInAnyCaseValuesAsTyped) {
   EXPECT_EQ(settings_.FORWARD, "KILL");
   EXPECT_EQ(settings_.FILEFWD, "SAVE");
   EXPECT_EQ(settings_.NOTIFY, "OURNET");
-  EXPECT_EQ(settings_.LOG, "C:\\FIDO\\NODE\\KELVARIN.LOG");
+  // A host path stays as written, a DOS one is expanded.
+  EXPECT_EQ(settings_.LOG, "kelvarin.log");
   EXPECT_EQ(settings_.PWFILE, "C:\\FIDO\\PW.LST");
 }
 

@@ -11,6 +11,7 @@ TEST(CheckFileName, ResultCodes) {
   FakeHostFileSystem host;
   host.AddDirectory("/fido");
   host.AddFile("/fido/node/kelvarin.log");
+  host.AddDirectory("/fido/my node.v2");
   host.SetCurrentDirectory("/fido/node");
   DosFileSystem files(host, DriveMap());
   struct Case {
@@ -22,7 +23,13 @@ TEST(CheckFileName, ResultCodes) {
       {"NEW.LOG", 255},
       {".LOG", 255},
       {"C:\\FIDO\\X.LOG", 255},
-      {"/fido/x.log", 5},  // host paths are expanded to DOS form first
+      // Host paths follow the host's rules.
+      {"/fido/x.log", 255},
+      {"/fido/node/Kelvarin.Log", 0},
+      {"/fido/my node.v2/activity log.txt", 255},
+      {"kelvarin-activity.log", 255},
+      {"/nosuch/x.log", 3},
+      {"/fido/", 4},
       {"AB:\\X.LOG", 1},
       {"1:\\X.LOG", 1},
       {"C:\\FIDO.V2\\X.LOG", 2},

@@ -64,7 +64,7 @@ TEST_F(StartupEndToEnd, SettingsErrorsAreAllListedAndEndWithTwo) {
 TEST_F(StartupEndToEnd, IllegalPasswordFileName) {
   BinaryResult result =
       Run("ADDRESS 1:234/5\nMAIL mail\nINBOUND in\nOUTBOUND out\n"
-          "PWFILE pass words.lst\n");
+          "PWFILE .\\pass words.lst\n");
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.out,
             "Err #2 - Illegal Password file filename.\n\nExit (2)\n");
@@ -110,7 +110,7 @@ TEST_F(StartupEndToEnd, ReportShowsTheConfiguredSettings) {
 }
 
 TEST_F(StartupEndToEnd, ControlFileFormatAndPathForms) {
-  node_.MakeDirectory("Fido/Outbound");
+  node_.MakeDirectory("Fido/Outbound.Dir");
   std::string longComment(300, 'x');
   BinaryResult result =
       Run("; Kelvarin control file\r\n"

@@ -19,8 +19,13 @@ class StringConsole : public Console {
   void RestoreColours() override { output += "<restore>"; }
   void Flush() override {}
   void SetCharacterMode(bool on) override { characterMode = on; }
+  void WriteErrorLine(std::string_view text) override {
+    errors.append(text);
+    errors += '\n';
+  }
 
   std::string output;
+  std::string errors;  // standard error
   bool characterMode = false;
 };
 
