@@ -11,17 +11,6 @@ namespace kelvarin {
 
 namespace {
 
-// The text with each control character (below 0x20, or 0x7F) shown as "?",
-// so that a name holding CR LF cannot start a line of its own.
-std::string Printable(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return shown;
-}
-
 // A 36-byte name field as shown: its bytes up to the first NUL (what follows
 // is padding), control characters as "?", proper case.
 std::string ShownName(const std::array<char, 36>& field) {

@@ -15,6 +15,7 @@
 #include "routing/packet_writer.h"
 #include "routing/password_file.h"
 #include "run/banner.h"
+#include "run/control_check.h"
 #include "run/message_pass.h"
 #include "run/time_zone.h"
 #include "support/text.h"
@@ -86,7 +87,74 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
   return EndRun(state, platform, state.exitCode);
 }
 
+namespace {
+
+constexpr int kExitUsage = 64;  // EX_USAGE: the command line is wrong
+
+constexpr std::string_view kUsage =
+    "Usage: kelvarin [-B]\n"
+    "       kelvarin --check | --help | --version\n"
+    "\n"
+    "Routes the stored netmail of the node directory (the current directory,\n"
+    "which holds KELVARIN.CTL) into the outbound for the mailer, and relays\n"
+    "file requests for the node's points.\n"
+    "\n"
+    "  -B           write the screen one character at a time\n"
+    "  --check      check KELVARIN.CTL and the password file and report what\n"
+    "               a run would take from them; changes nothing\n"
+    "  -h, --help   show this help and exit\n"
+    "  --version    show the name and version and exit\n"
+    "\n"
+    "Exit codes: 0 no mail packed, 4 mail packed, 1-3 the control file or its\n"
+    "settings are wrong, 5, 17, 100, 101 (and 2, 3) a file operation failed,\n"
+    "64 a wrong option, 75 another run held the node directory too long.\n"
+    "See kelvarin(1).\n";
+
+// What the command line asks for.
+enum class Request { kRun, kCheck, kHelp, kVersion, kUsageError };
+
+// Options that ask the program rather than run it are seen anywhere on the
+// command line and read or write no file.
+Request ReadCommandLine(int argc, char** argv, std::string& unknown) {
+  Request request = Request::kRun;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument == "--help" || argument == "-h") return Request::kHelp;
+    if (argument == "--version") return Request::kVersion;
+    if (argument == "--check") {
+      request = Request::kCheck;
+    } else if (argument.starts_with("--")) {
+      unknown = argument;
+      return Request::kUsageError;
+    }
+  }
+  return request;
+}
+
+}  // namespace
+
 int RunFromCommandLine(int argc, char** argv) {
+  std::string unknown;
+  Request request = ReadCommandLine(argc, argv, unknown);
+  switch (request) {
+    case Request::kHelp:
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+      return 0;
+    case Request::kVersion:
+      std::printf("%.*s\n", static_cast<int>(NameAndVersion.size()),
+                  NameAndVersion.data());
+      return 0;
+    case Request::kUsageError:
+      std::fprintf(stderr,
+                   "kelvarin: unknown option %s (kelvarin --help lists the "
+                   "options)\n",
+                   Printable(unknown).c_str());
+      return kExitUsage;
+    case Request::kCheck:
+    case Request::kRun:
+      break;
+  }
+
   TerminalConsole console;
   SystemClock clock;
   PosixFileSystem host;
@@ -100,6 +168,7 @@ int RunFromCommandLine(int argc, char** argv) {
     options.lockWaitSeconds = std::max(0, std::atoi(wait));
   }
   try {
+    if (request == Request::kCheck) return CheckControl(platform);
     return RunKelvarin(options, platform);
   } catch (const IoStop& stop) {
     console.Flush();

@@ -201,4 +201,13 @@ std::int16_t TextToInt(std::string_view text) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFU));
 }
 
+std::string Printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 }  // namespace kelvarin

@@ -57,4 +57,8 @@ std::string HexText(std::uint32_t value);
 // 0 for the empty text and for any text that is not such a number in full.
 std::int16_t TextToInt(std::string_view text);
 
+// The text with each control character (below 0x20, or 0x7F) shown as "?",
+// so that a name holding CR LF cannot start a line of its own.
+std::string Printable(std::string_view text);
+
 }  // namespace kelvarin

@@ -41,6 +41,43 @@ class StartupEndToEnd : public ::testing::Test {
 
 }  // namespace
 
+// Asking the program about itself runs nothing: a node directory with mail
+// is left exactly as it was, and a wrong option is named on standard error.
+TEST_F(StartupEndToEnd, OptionsThatAskTheProgramTouchNothing) {
+  node_.Write("KELVARIN.CTL",
+              "ADDRESS 1:234/5\nMAIL mail\nINBOUND in\nOUTBOUND out\n"
+              "FORWARD Kill\n");
+  node_.Write("mail/1.MSG", ToNode(7).Bytes());
+  const auto before = node_.Snapshot();
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* outStart;  // of standard output
+    const char* err;       // all of standard error
+  } cases[] = {
+      {{"--help"}, 0, "Usage: kelvarin [-B]\n", ""},
+      {{"-h"}, 0, "Usage: kelvarin [-B]\n", ""},
+      {{"-B", "--help"}, 0, "Usage: kelvarin [-B]\n", ""},
+      {{"--version"}, 0, "Kelvarin v1.50\n", ""},
+      {{"--frobnicate"}, 64, "",
+       "kelvarin: unknown option --frobnicate (kelvarin --help lists the "
+       "options)\n"},
+      {{"--"}, 64, "",
+       "kelvarin: unknown option -- (kelvarin --help lists the options)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    BinaryResult result =
+        RunBinary({.directory = node_.path(), .arguments = c.arguments});
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_TRUE(result.out.starts_with(c.outStart)) << result.out;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(node_.Snapshot(), before);
+  }
+  // The same directory is a working node: a run packs the message.
+  EXPECT_EQ(RunBinary({.directory = node_.path()}).exitCode, 4);
+}
+
 TEST_F(StartupEndToEnd, MissingControlFileEndsWithOne) {
   BinaryResult result = RunBinary({.directory = node_.path()});
   EXPECT_EQ(result.exitCode, 1);

@@ -55,4 +55,18 @@ void ScopedTempDir::MakeDirectory(const std::string& relative) const {
   fs::create_directories(fs::path(path_) / relative);
 }
 
+std::map<std::string, std::string> ScopedTempDir::Snapshot() const {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(path_)) {
+    std::string relative = fs::relative(entry.path(), path_).string();
+    std::string& shown = entries[relative];
+    shown = entry.is_directory() ? "<directory>" : Read(relative);
+    shown += "\t" + std::to_string(entry.last_write_time()
+                                        .time_since_epoch()
+                                        .count());
+  }
+  return entries;
+}
+
 }  // namespace kelvarin

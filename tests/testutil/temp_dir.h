@@ -1,6 +1,7 @@
 // A fresh real directory per test; kept when the test fails.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace kelvarin {
@@ -21,6 +22,10 @@ class ScopedTempDir {
   std::string Read(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
   void MakeDirectory(const std::string& relative) const;
+  // Every entry below the directory by relative path: a file's contents, or
+  // "<directory>", with modification times in nanoseconds after a tab, so
+  // that a run that changed nothing leaves an equal snapshot.
+  std::map<std::string, std::string> Snapshot() const;
 
  private:
   std::string path_;
