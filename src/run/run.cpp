@@ -32,6 +32,22 @@ int EndRun(RunState& state, Platform& platform, std::uint8_t code) {
   return code;
 }
 
+namespace {
+
+// The next morning's log says why the mail did not go: a run stopped by a
+// file error ends its log with the error and the exit code. When the log is
+// what failed, standard error alone has it.
+void LogStop(const IoStop& stop, RunState& state, Platform& platform) {
+  try {
+    WriteLogLine(std::string(" ") + stop.what(), state.settings, platform);
+    WriteLogLine("End, Exit (" + LongToText(stop.code()) + ")", state.settings,
+                 platform);
+  } catch (const IoStop&) {
+  }
+}
+
+}  // namespace
+
 int RunKelvarin(const RunOptions& options, Platform& platform) {
   // The run state holds the one message record, reused for every message.
   auto owned = std::make_unique<RunState>();
@@ -66,19 +82,24 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
         "; gave up after " + LongToText(options.lockWaitSeconds) + " seconds.");
     return EndRun(state, platform, kExitBusy);
   }
-  ScanMessageDirectory(state.settings.MAIL, state.messageNumbers,
-                       platform.files);
   WriteLogLine("Begin " + ExtractWords(2, 1, NameAndVersion), state.settings,
                platform);
-  if (FileExists(kQueueFileName, platform.files)) {
-    RelayRequestQueue(state.messageNumbers, state.settings, state.ourAddress,
-                      state.currentMessage, platform);
+  try {
+    ScanMessageDirectory(state.settings.MAIL, state.messageNumbers,
+                         platform.files);
+    if (FileExists(kQueueFileName, platform.files)) {
+      RelayRequestQueue(state.messageNumbers, state.settings, state.ourAddress,
+                        state.currentMessage, platform);
+    }
+    while (!IsEmpty(state.messageNumbers)) {
+      ProcessMessage(TakeLowest(state.messageNumbers), state, platform);
+    }
+    ClosePackets(state.openPackets);
+    ReleaseRoutes(state.openPackets);
+  } catch (const IoStop& stop) {
+    LogStop(stop, state, platform);
+    throw;
   }
-  while (!IsEmpty(state.messageNumbers)) {
-    ProcessMessage(TakeLowest(state.messageNumbers), state, platform);
-  }
-  ClosePackets(state.openPackets);
-  ReleaseRoutes(state.openPackets);
   if (state.exitCode == kExitNoMail) {
     WriteLogLine(" No Mail", state.settings, platform);
   }

@@ -190,9 +190,9 @@ TEST_F(PassEndToEnd, FailedPacketWriteLeavesPacketsValidAndMessagesUnkilled) {
     Message failing = ToNode(c.node);
     failing.destNet = c.net;
     failing.attribute = c.attribute;
-    failing.text = WithNul(std::string(c.lines) + "Hi\r" +
-                           (c.blocker == kFullDisk ? std::string(4000, 'x')
-                                                   : std::string()));
+    failing.text = WithNul(
+        std::string(c.lines) + "Hi\r" +
+        (c.blocker == kFullDisk ? std::string(4000, 'x') : std::string()));
     node.AddMessage(2, failing);
     node.AddMessage(3, ToNode(7));
 
@@ -203,6 +203,11 @@ TEST_F(PassEndToEnd, FailedPacketWriteLeavesPacketsValidAndMessagesUnkilled) {
     EXPECT_TRUE(result.err.starts_with("Runtime error " +
                                        std::to_string(c.exitCode) + ": "))
         << result.err;
+    // The error names the file by its host path.
+    if (c.blocker == kDirectory) {
+      EXPECT_TRUE(result.err.ends_with(" " + blocked + ": Is a directory\n"))
+          << result.err;
+    }
     Packet packet = node.ReadPacket("out/00ea0007.out");
     EXPECT_EQ(packet.error, "");
     EXPECT_EQ(packet.messages.size(), 1u);
@@ -212,9 +217,13 @@ TEST_F(PassEndToEnd, FailedPacketWriteLeavesPacketsValidAndMessagesUnkilled) {
     EXPECT_FALSE(node.Exists("mail/1.MSG"));
     EXPECT_EQ(node.Read("mail/2.MSG"), failing.Bytes());
     EXPECT_EQ(node.Read("mail/3.MSG"), ToNode(7).Bytes());
+    // The log ends with the error and the exit code.
     Lines log = node.LogLines();
     EXPECT_EQ(std::count(log.begin(), log.end(), " Msg Killed"), 1);
-    EXPECT_FALSE(log.back().starts_with("End, Exit")) << log.back();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2],
+              " " + result.err.substr(0, result.err.size() - 1));
+    EXPECT_EQ(log.back(), "End, Exit (" + std::to_string(c.exitCode) + ")");
   }
 }
 
@@ -253,7 +262,7 @@ TEST_F(PassEndToEnd, StopBeforeTheMessageIsFinishedLeavesItToBePackedOnce) {
   namespace fs = std::filesystem;
   struct Case {
     const char* name;
-    bool blockList;                      // a directory where the list goes
+    bool blockList;                     // a directory where the list goes
     std::optional<long> fileSizeLimit;  // cuts the append to the list
   } cases[] = {
       {"attach list name taken by a directory", true, std::nullopt},

@@ -300,13 +300,13 @@ TEST(FaultInjection, EveryWriteFailingOnceLosesAndDoublesNothing) {
     EXPECT_EQ(got.lists, expected.lists) << where;
     for (const std::string& line : got.log) {
       // A run stopped by the fault logs no more than a clean run would.
-      EXPECT_TRUE(cleanLog.count(line) || line.starts_with("End, Exit ("))
+      EXPECT_TRUE(cleanLog.count(line) || line.starts_with("End, Exit (") ||
+                  line.starts_with(" Runtime error "))
           << where << ": log line '" << line << "'";
     }
   }
-  std::printf(
-      "[ FAULTS   ] %d write faults injected, %d stopped the run\n", faults,
-      stopped);
+  std::printf("[ FAULTS   ] %d write faults injected, %d stopped the run\n",
+              faults, stopped);
   ::testing::Test::RecordProperty("faultsInjected", faults);
   EXPECT_GT(faults, 20);
 }
