@@ -59,10 +59,14 @@ TEST_F(StartupEndToEnd, OptionsThatAskTheProgramTouchNothing) {
       {{"-h"}, 0, "Usage: kelvarin [-B]\n", ""},
       {{"-B", "--help"}, 0, "Usage: kelvarin [-B]\n", ""},
       {{"--version"}, 0, "Kelvarin v1.50\n", ""},
-      {{"--frobnicate"}, 64, "",
+      {{"--frobnicate"},
+       64,
+       "",
        "kelvarin: unknown option --frobnicate (kelvarin --help lists the "
        "options)\n"},
-      {{"--"}, 64, "",
+      {{"--"},
+       64,
+       "",
        "kelvarin: unknown option -- (kelvarin --help lists the options)\n"},
   };
   for (const Case& c : cases) {
@@ -117,6 +121,9 @@ TEST_F(StartupEndToEnd, OnlyTheFirstMissingDirectoryIsReportedWithThree) {
   result = Run("ADDRESS 1:234/5\nMAIL nomail\nINBOUND in\nOUTBOUND out\n");
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(result.out, "Err #3 - Mail directory doesn't exist.\n\nExit (3)\n");
+  // Standard error names the host path looked for.
+  EXPECT_EQ(result.err,
+            "Err #3 - no such directory: " + node_.path() + "/nomail\n");
 }
 
 TEST_F(StartupEndToEnd, ReportShowsTheConfiguredSettings) {
@@ -229,8 +236,7 @@ TEST_F(PassEndToEnd, UnlistableMailDirectoryStopsTheRun) {
   EXPECT_EQ(result.exitCode, 5) << result.err;
   EXPECT_TRUE(result.err.starts_with("Runtime error 5: ")) << result.err;
   EXPECT_FALSE(node_.Exists("out/00ea0007.out"));
-  for (const std::string& line : node_.LogLines())
-    EXPECT_NE(line, " No Mail");
+  for (const std::string& line : node_.LogLines()) EXPECT_NE(line, " No Mail");
   std::filesystem::permissions(node_.path() + "/mail",
                                std::filesystem::perms(0755));
 }
@@ -261,6 +267,41 @@ TEST_F(PassEndToEnd, SecondRunWaitsForTheFirstAndGivesUp) {
   ::close(fd);
   EXPECT_EQ(node_.Run().exitCode, 4);
   EXPECT_TRUE(node_.Exists("out/00ea0007.out"));
+}
+
+// Paths as a Linux sysop writes them: dots, spaces and long names in the
+// node directory and the settings, each taken as written.
+TEST(ExampleNode, RunsFromHostPathsAsWritten) {
+  namespace fs = std::filesystem;
+  ScopedTempDir top;
+  const std::string node = top.path() + "/sysop.home/fidonet-node";
+  fs::create_directories(node);
+  fs::copy(KELVARIN_SOURCE_DIR "/examples/node", node,
+           fs::copy_options::recursive);
+  fs::rename(node + "/mail", node + "/NetMailBoxes");
+  // A case variant of the mail directory that must not be taken for it.
+  fs::create_directory(node + "/netmailboxes");
+  top.MakeDirectory("log files");
+  std::string control = ReadFileBytes(node + "/KELVARIN.CTL");
+  for (auto [from, to] :
+       {std::pair<std::string, std::string>{"MAIL     mail ",
+                                            "MAIL " + node + "/NetMailBoxes "},
+        {"LOG      kelvarin.log ",
+         "LOG " + top.path() + "/log files/node activity.log "}}) {
+    std::size_t at = control.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    control.replace(at, from.size(), to);
+  }
+  top.Write("sysop.home/fidonet-node/KELVARIN.CTL", control);
+
+  BinaryResult result = RunBinary({.directory = node});
+  EXPECT_EQ(result.exitCode, 4) << result.out << result.err;
+  EXPECT_FALSE(fs::exists(node + "/NetMailBoxes/1.msg"));
+  EXPECT_TRUE(fs::exists(node + "/NetMailBoxes/2.msg"));  // held
+  EXPECT_TRUE(fs::is_empty(node + "/netmailboxes"));
+  EXPECT_TRUE(fs::exists(node + "/out/00fa000a.pnt/00000001.cut"));
+  EXPECT_TRUE(ReadFileBytes(top.path() + "/log files/node activity.log")
+                  .find("Begin v1.50") != std::string::npos);
 }
 
 TEST(ExampleNode, RunsAndPacksItsMail) {
