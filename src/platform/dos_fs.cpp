@@ -325,21 +325,8 @@ std::optional<std::string> DosFileSystem::ResolveAsWritten(
   if (DriveOf(full) != 'C') return std::nullopt;
   // The components as written, "." and ".." resolved as ExpandPath does.
   std::vector<std::string> parts;
-  auto push = [&parts](std::string_view text) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t end = std::min(text.find('/', start), text.size());
-      std::string_view part = text.substr(start, end - start);
-      if (part == "..") {
-        if (!parts.empty()) parts.pop_back();
-      } else if (!part.empty() && part != ".") {
-        parts.emplace_back(part);
-      }
-      start = end + 1;
-    }
-  };
-  if (!hostPath.starts_with('/')) push(currentHost_);
-  push(hostPath);
+  if (!hostPath.starts_with('/')) AppendPathParts(currentHost_, '/', parts);
+  AppendPathParts(hostPath, '/', parts);
   std::string host = "/";
   std::string key = "C:";
   for (const std::string& part : parts) {

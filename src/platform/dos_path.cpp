@@ -78,6 +78,21 @@ std::string ToDosSeparators(std::string_view path) {
   return result;
 }
 
+void AppendPathParts(std::string_view text, char separator,
+                     std::vector<std::string>& parts) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = std::min(text.find(separator, start), text.size());
+    std::string_view part = text.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.emplace_back(part);
+    }
+    start = end + 1;
+  }
+}
+
 std::string ExpandPath(std::string_view name,
                        std::string_view currentDirectory) {
   // Paths of the settings are expanded once and then only extended by file
@@ -103,22 +118,8 @@ std::string ExpandPath(std::string_view name,
   }
 
   std::vector<std::string> parts;
-  auto push_parts = [&parts](std::string_view text) {
-    std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t end = text.find('\\', start);
-      if (end == std::string_view::npos) end = text.size();
-      std::string_view part = text.substr(start, end - start);
-      if (part == "..") {
-        if (!parts.empty()) parts.pop_back();
-      } else if (!part.empty() && part != ".") {
-        parts.emplace_back(part);
-      }
-      start = end + 1;
-    }
-  };
-  push_parts(base);
-  push_parts(path);
+  AppendPathParts(base, '\\', parts);
+  AppendPathParts(path, '\\', parts);
 
   std::string result(1, drive);
   result += ':';

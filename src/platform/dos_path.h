@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvarin {
 
@@ -21,6 +22,11 @@ std::string ToDosSeparators(std::string_view path);
 // separator keeps it, so "" expands to the current directory followed by "\".
 std::string ExpandPath(std::string_view name,
                        std::string_view currentDirectory);
+
+// Appends the components of `text`, split at `separator`, to `parts`: empty
+// and "." components are dropped, ".." drops the component before it.
+void AppendPathParts(std::string_view text, char separator,
+                     std::vector<std::string>& parts);
 
 // The parts of a path: `directory` up to and including the last of the
 // `separators`, `name` from there to the first "." (at most 8 characters),
