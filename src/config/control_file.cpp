@@ -139,12 +139,12 @@ std::optional<std::uint8_t> LoadControlFile(NetAddress& ourAddress,
       return std::uint8_t{3};
     }
   }
-  // The directories of the log and password files, when given as host
-  // paths, are taken as written too.
+  // The log and password files, when given as host paths, are taken as
+  // written too. A bare name (the default KELVARIN.LOG) is found in any
+  // case and created in lower case, as the names Kelvarin makes are.
   for (const std::string* file : {&settings.LOG, &settings.PWFILE}) {
-    std::size_t slash = file->rfind('/');
-    if (!IsDosForm(*file) && slash != std::string::npos && slash > 0)
-      files.ResolveAsWritten(std::string_view(*file).substr(0, slash));
+    if (!IsDosForm(*file) && file->find('/') != std::string::npos)
+      files.UseFileNameAsWritten(*file);
   }
   return std::nullopt;
 }

@@ -173,6 +173,10 @@ const DosFileSystem::Listing& DosFileSystem::FileListing(
 std::optional<DosFileSystem::Found> DosFileSystem::FindComponent(
     const std::string& hostDirectory, std::string_view component) {
   std::string lower = Lower(component);
+  if (!writtenNames_.empty()) {
+    auto written = writtenNames_.find(JoinHost(hostDirectory, lower));
+    if (written != writtenNames_.end()) component = written->second;
+  }
   auto listed = listings_.find(hostDirectory);
   if (listed == listings_.end()) {
     // Without a listing, the exact name and its lower-case form are tried
@@ -339,6 +343,21 @@ std::optional<std::string> DosFileSystem::ResolveAsWritten(
   return full;
 }
 
+void DosFileSystem::UseFileNameAsWritten(std::string_view hostPath) {
+  std::size_t slash = hostPath.rfind('/');
+  std::string_view name =
+      slash == std::string_view::npos ? hostPath : hostPath.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return;
+  std::optional<std::string> directory = currentHost_;
+  if (slash != std::string_view::npos) {
+    std::optional<std::string> dos =
+        ResolveAsWritten(slash == 0 ? "/" : hostPath.substr(0, slash));
+    directory = dos ? HostPath(*dos) : std::nullopt;
+  }
+  if (directory)
+    writtenNames_[JoinHost(*directory, Lower(name))] = std::string(name);
+}
+
 std::string DosFileSystem::HostName(std::string_view name) {
   std::string full = ExpandPath(name);
   if (std::optional<Location> at = Locate(full)) {
@@ -382,6 +401,11 @@ std::optional<HostStat> DosFileSystem::Stat(std::string_view name) {
 
 std::string DosFileSystem::NewHostPath(const Location& at, bool directory) {
   std::string name = Lower(at.component);
+  if (!writtenNames_.empty()) {
+    auto written = writtenNames_.find(JoinHost(at.hostDirectory, name));
+    if (written != writtenNames_.end())
+      return JoinHost(at.hostDirectory, written->second);
+  }
   if (directory) {
     // A directory named after an existing one plus an extension (the zone
     // directory OUT.002 beside OUT) keeps the existing part's host case, as

@@ -131,6 +131,10 @@ class DosFileSystem {
   // lookup of its DOS form, which it returns; nullopt when the directory
   // does not exist.
   std::optional<std::string> ResolveAsWritten(std::string_view hostPath);
+  // The same for a file named by a host path (the log, the password file):
+  // its directory as written, and its own name looked up and created as
+  // written from now on.
+  void UseFileNameAsWritten(std::string_view hostPath);
 
   // The host path `name` maps to, existing or not: what exists resolved as
   // lookups do, the rest in lower case as it would be created. A name on an
@@ -238,6 +242,9 @@ class DosFileSystem {
   std::unordered_map<std::string, std::string> directoryCache_;
   std::unordered_map<std::string, Listing> listings_;
   Listing emptyListing_;  // what a directory that cannot be listed shows
+  // File names given as host paths, as written, by host directory and
+  // lower-case name.
+  std::unordered_map<std::string, std::string> writtenNames_;
   // A file kept open for appending (in practice the log alone), by DOS
   // name as given, with its size and whether it ends with a whole line.
   struct KeptOpen {

@@ -61,6 +61,32 @@ TEST_F(DosFileSystemTest, ExactCaseWinsOverVariants) {
   EXPECT_EQ(Files().HostPath("/x/mail/C.TXT"), "/x/Mail/c.Txt");
 }
 
+// Host paths from the settings are taken as written, where DOS-form names
+// would take the upper-case or lower-case variant first.
+TEST_F(DosFileSystemTest, HostPathsAreTakenAsWritten) {
+  host_.AddDirectory("/x/MAIL");
+  host_.AddDirectory("/x/mail");
+  host_.AddDirectory("/x/Mail");
+  host_.AddFile("/x/Logs/NODE.LOG", "upper");
+  host_.AddFile("/x/Logs/node.log", "lower");
+  host_.AddFile("/x/Logs/Node.Log", "as written");
+  EXPECT_EQ(Files().ResolveAsWritten("/x/Mail"), "C:\\X\\MAIL");
+  EXPECT_EQ(Files().HostPath("C:\\X\\MAIL\\1.MSG").value_or(""), "");
+  EXPECT_EQ(Files().HostName("C:\\X\\MAIL\\1.MSG"), "/x/Mail/1.msg");
+  EXPECT_EQ(Files().ResolveAsWritten("/x/Mial"), std::nullopt);
+
+  Files().UseFileNameAsWritten("/x/Logs/Node.Log");
+  Files().AppendLines("/x/Logs/Node.Log", {"+"});
+  EXPECT_EQ(host_.Contents("/x/Logs/Node.Log"), "as written\r\n+\r\n");
+  Files().UseFileNameAsWritten("/x/Logs/Run Activity.Log");
+  Files().AppendLines("/x/Logs/Run Activity.Log", {"new"});
+  EXPECT_EQ(host_.Contents("/x/Logs/Run Activity.Log"), "new\r\n");
+  // Where a directory does not exist as written, case does not count.
+  Files().UseFileNameAsWritten("/X/LOGS/Other.Log");
+  Files().AppendLines("/X/LOGS/Other.Log", {"other"});
+  EXPECT_EQ(host_.Contents("/x/Logs/Other.Log"), "other\r\n");
+}
+
 TEST_F(DosFileSystemTest, NewNamesAreLowerCaseUnlessAVariantExists) {
   host_.AddDirectory("/out");
   host_.AddFile("/out/00EA0006.OUT", "old");
