@@ -173,10 +173,8 @@ const DosFileSystem::Listing& DosFileSystem::FileListing(
 std::optional<DosFileSystem::Found> DosFileSystem::FindComponent(
     const std::string& hostDirectory, std::string_view component) {
   std::string lower = Lower(component);
-  if (!writtenNames_.empty()) {
-    auto written = writtenNames_.find(JoinHost(hostDirectory, lower));
-    if (written != writtenNames_.end()) component = written->second;
-  }
+  if (const std::string* written = WrittenNameOf(hostDirectory, lower))
+    component = *written;
   auto listed = listings_.find(hostDirectory);
   if (listed == listings_.end()) {
     // Without a listing, the exact name and its lower-case form are tried
@@ -355,7 +353,16 @@ void DosFileSystem::UseFileNameAsWritten(std::string_view hostPath) {
     directory = dos ? HostPath(*dos) : std::nullopt;
   }
   if (directory)
-    writtenNames_[JoinHost(*directory, Lower(name))] = std::string(name);
+    writtenNames_.push_back({*directory, Lower(name), std::string(name)});
+}
+
+const std::string* DosFileSystem::WrittenNameOf(
+    const std::string& hostDirectory, const std::string& lower) const {
+  for (const WrittenName& name : writtenNames_) {
+    if (name.lower == lower && name.hostDirectory == hostDirectory)
+      return &name.written;
+  }
+  return nullptr;
 }
 
 std::string DosFileSystem::HostName(std::string_view name) {
@@ -401,11 +408,8 @@ std::optional<HostStat> DosFileSystem::Stat(std::string_view name) {
 
 std::string DosFileSystem::NewHostPath(const Location& at, bool directory) {
   std::string name = Lower(at.component);
-  if (!writtenNames_.empty()) {
-    auto written = writtenNames_.find(JoinHost(at.hostDirectory, name));
-    if (written != writtenNames_.end())
-      return JoinHost(at.hostDirectory, written->second);
-  }
+  if (const std::string* written = WrittenNameOf(at.hostDirectory, name))
+    return JoinHost(at.hostDirectory, *written);
   if (directory) {
     // A directory named after an existing one plus an extension (the zone
     // directory OUT.002 beside OUT) keeps the existing part's host case, as

@@ -242,9 +242,16 @@ class DosFileSystem {
   std::unordered_map<std::string, std::string> directoryCache_;
   std::unordered_map<std::string, Listing> listings_;
   Listing emptyListing_;  // what a directory that cannot be listed shows
-  // File names given as host paths, as written, by host directory and
-  // lower-case name.
-  std::unordered_map<std::string, std::string> writtenNames_;
+  // File names given as host paths (two at most): found and created as
+  // written.
+  struct WrittenName {
+    std::string hostDirectory;
+    std::string lower;
+    std::string written;
+  };
+  std::vector<WrittenName> writtenNames_;
+  const std::string* WrittenNameOf(const std::string& hostDirectory,
+                                   const std::string& lower) const;
   // A file kept open for appending (in practice the log alone), by DOS
   // name as given, with its size and whether it ends with a whole line.
   struct KeptOpen {
