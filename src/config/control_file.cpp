@@ -1,6 +1,7 @@
 #include "config/control_file.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "config/names_block.h"
 #include "platform/dos_path.h"
@@ -40,16 +41,105 @@ std::string FileSetting(std::string_view value, const DosFileSystem& files) {
                                            : std::string(value);
 }
 
+// The findings of the control check on one keyword line, from what the
+// parse made of it: the word settings as NormaliseSettings will take them,
+// the bit masks and our address as the line left them.
+std::string UnknownKeyword(std::string_view firstWord) {
+  // A tab joins the keyword to the rest of the line, which may hold a
+  // password: only the part before it is shown.
+  std::size_t tab = firstWord.find('\t');
+  if (tab == std::string_view::npos) {
+    return "unknown keyword " + std::string(firstWord) +
+           ": the line is ignored";
+  }
+  return "unknown keyword " + std::string(firstWord.substr(0, tab)) +
+         " followed by a tab: a tab does not separate words, the line is "
+         "ignored";
+}
+
+std::string BitsText(std::uint16_t mask) {
+  return mask == 0 ? "no bits" : "bits 0x" + PadLeft(HexText(mask), 4, '0');
+}
+
+void NoteSetting(const std::string& keyword, const std::string& value,
+                 const NetAddress& ourAddress, const ControlConfig& settings,
+                 ControlFindings& findings) {
+  auto [last, first] =
+      findings.keywordLines.try_emplace(keyword, findings.line);
+  if (!first) {
+    findings.Add(keyword + " given again: replaces line " +
+                 LongToText(static_cast<std::int32_t>(last->second)));
+    last->second = findings.line;
+  }
+
+  const std::string upper = UpperCase(value);
+  const std::string shown = keyword + (value.empty() ? "" : " " + value);
+  auto word = [&](std::initializer_list<std::string_view> known,
+                  std::string_view knownText, std::string_view takenAs) {
+    for (std::string_view k : known)
+      if (upper == k) return;
+    findings.Add(shown +
+                 (value.empty() ? " has no value"
+                                : " is not " + std::string(knownText)) +
+                 ": taken as " + std::string(takenAs));
+  };
+  ControlConfig normal = settings;
+  NormaliseSettings(normal);
+  if (keyword == "MODE") {
+    word({"NODE", "NET"}, "Node or Net", normal.MODE);
+  } else if (keyword == "FORWARD") {
+    word({"KILL", "SAVE"}, "Kill or Save", normal.FORWARD);
+  } else if (keyword == "FILEFWD") {
+    word({"KILL", "SAVE"}, "Kill or Save", normal.FILEFWD);
+  } else if (keyword == "NOTIFY") {
+    word({"ALL", "OURNET", "NONE"}, "All, OurNet or None", normal.NOTIFY);
+  } else if (keyword == "ZONEGATE") {
+    word({"ON", "OFF"}, "On or Off", settings.ZONEGATE ? "On" : "Off");
+  } else if (keyword == "SETBIT" || keyword == "STRIPBIT") {
+    const bool set = keyword == "SETBIT";
+    const std::string& text = set ? settings.setBitText : settings.stripBitText;
+    if (text.size() > 16 || text.find_first_not_of("01") != std::string::npos)
+      findings.Add(shown + " is not 16 binary digits: taken as " +
+                   BitsText(set ? settings.setBitMask : settings.stripBitMask));
+  } else if (keyword == "ADDRESS") {
+    // Completed as ParseOurAddress completes it.
+    std::string full = value;
+    if (full.find(':') == std::string::npos) full.insert(0, "1:");
+    if (full.find('.') == std::string::npos) full += ".0";
+    if (!IsAddressText(full))
+      findings.Add(shown +
+                   (value.empty() ? " has no value" : " did not parse") +
+                   ": taken as " + FormatAddress(ourAddress));
+  }
+}
+
+void NoteLine(const std::string& keyword, std::string_view firstWord,
+              const std::string& value, bool known,
+              const NetAddress& ourAddress, const ControlConfig& settings,
+              ControlFindings& findings) {
+  if (!known) {
+    findings.Add(UnknownKeyword(firstWord));
+  } else if (keyword == "PASSWORD") {
+    findings.passwordLines.push_back(findings.line);
+  } else if (keyword != "NAMES") {
+    NoteSetting(keyword, value, ourAddress, settings, findings);
+  }
+}
+
 }  // namespace
 
 void ParseControlFile(const std::vector<std::string>& lines,
                       NetAddress& ourAddress, ControlConfig& settings,
-                      NameTable& namesTable, const DosFileSystem& files) {
+                      NameTable& namesTable, const DosFileSystem& files,
+                      ControlFindings* findings) {
   bool inNames = false;
-  for (const std::string& raw : lines) {
+  std::size_t namesLine = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& raw = lines[i];
+    if (findings) findings->line = i + 1;
     if (inNames) {
       // The default address is ours as far as the file has set it by now.
-      inNames = !ReadNamesLine(raw, ourAddress, namesTable);
+      inNames = !ReadNamesLine(raw, ourAddress, namesTable, findings);
       continue;
     }
     std::string line = TrimChar('B', '\b', TrimChar('B', ' ', raw));
@@ -58,6 +148,7 @@ void ParseControlFile(const std::vector<std::string>& lines,
     std::string keyword = UpperCase(ExtractWords(1, 1, line));
     std::string value = ExtractWords(2, WordCount(line) - 1, line);
 
+    bool known = true;
     if (keyword == "ADDRESS") {
       ourAddress = ParseOurAddress(value);
     } else if (keyword == "MAIL") {
@@ -86,7 +177,22 @@ void ParseControlFile(const std::vector<std::string>& lines,
       BitMaskFromText(value, settings.stripBitText, settings.stripBitMask);
     } else if (keyword == "NAMES") {
       inNames = true;
+      namesLine = i + 1;
+    } else if (keyword != "PASSWORD") {
+      // PASSWORD lines belong to the password file reader; any other
+      // keyword is ignored.
+      known = false;
     }
+    if (findings) {
+      NoteLine(keyword, ExtractWords(1, 1, line), value, known, ourAddress,
+               settings, *findings);
+    }
+  }
+  if (findings && inNames) {
+    findings->line = namesLine;
+    findings->Add(
+        "NAMES block has no END line: the rest of the file is read as NAMES "
+        "entries");
   }
 }
 
@@ -112,18 +218,17 @@ bool PrepareDirectory(std::string& directory, std::string_view message,
   return true;
 }
 
-std::optional<std::uint8_t> LoadControlFile(NetAddress& ourAddress,
-                                            ControlConfig& settings,
-                                            NameTable& namesTable,
-                                            DosFileSystem& files,
-                                            Console& console) {
+std::optional<std::uint8_t> LoadControlFile(
+    NetAddress& ourAddress, ControlConfig& settings, NameTable& namesTable,
+    DosFileSystem& files, Console& console, ControlFindings* findings) {
   ClearTable(namesTable);
   if (!FileExists(kControlFileName, files)) {
     console.WriteLine("KELVARIN.CTL not found.");
     return std::uint8_t{1};
   }
   ParseControlFile(files.ReadTextLines(kControlFileName, kMaxText), ourAddress,
-                   settings, namesTable, files);
+                   settings, namesTable, files, findings);
+  if (findings) findings->asWritten = settings;
 
   struct Directory {
     std::string* setting;

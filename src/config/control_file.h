@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/control_config.h"
+#include "config/control_findings.h"
 #include "config/net_address.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
@@ -23,21 +24,26 @@ namespace kelvarin {
 inline constexpr std::string_view kControlFileName = "KELVARIN.CTL";
 
 // Fills the settings, our address and the names table from the lines of a
-// control file. PWFILE and LOG are expanded to full paths with `files`; the
-// directory settings are stored as written.
+// control file, one element per physical line. PWFILE and LOG are expanded
+// to full paths with `files`; the directory settings are stored as written.
+// With `findings`, what the lines give that a run takes silently (unknown
+// keywords, values a keyword does not know, repeated keywords, NAMES lines)
+// is noted there by line number; the result is the same either way.
 void ParseControlFile(const std::vector<std::string>& lines,
                       NetAddress& ourAddress, ControlConfig& settings,
-                      NameTable& namesTable, const DosFileSystem& files);
+                      NameTable& namesTable, const DosFileSystem& files,
+                      ControlFindings* findings = nullptr);
 
 // Empties the names table, reads KELVARIN.CTL from the current directory and
 // prepares INBOUND, OUTBOUND and MAIL. On failure the message is on the
 // screen and the exit code is returned: 1 when the file is missing, 3 when a
-// directory is. A file that cannot be read stops the run (IoStop).
-std::optional<std::uint8_t> LoadControlFile(NetAddress& ourAddress,
-                                            ControlConfig& settings,
-                                            NameTable& namesTable,
-                                            DosFileSystem& files,
-                                            Console& console);
+// directory is. A file that cannot be read stops the run (IoStop). With
+// `findings`, the parse notes its findings there and the settings as
+// written are kept in them.
+std::optional<std::uint8_t> LoadControlFile(
+    NetAddress& ourAddress, ControlConfig& settings, NameTable& namesTable,
+    DosFileSystem& files, Console& console,
+    ControlFindings* findings = nullptr);
 
 // Expands a directory setting, drops an extension of its last component and
 // checks that it exists. Then it is stored as the full path in proper case

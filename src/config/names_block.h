@@ -9,6 +9,7 @@
 
 #include <string_view>
 
+#include "config/control_findings.h"
 #include "config/net_address.h"
 #include "routing/name_table.h"
 
@@ -16,8 +17,10 @@ namespace kelvarin {
 
 // Adds the entries of one NAMES line to the table, completing partial
 // addresses from `ourAddress`. True when the line ends the block (its name,
-// address or alias is END).
+// address or alias is END). With `findings`, the entries it adds are listed
+// there with their names, and an address that did not parse, an entry
+// without a name or one cut to 80 characters is noted at `findings->line`.
 bool ReadNamesLine(std::string_view line, const NetAddress& ourAddress,
-                   NameTable& namesTable);
+                   NameTable& namesTable, ControlFindings* findings = nullptr);
 
 }  // namespace kelvarin

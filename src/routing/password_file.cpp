@@ -1,26 +1,74 @@
 #include "routing/password_file.h"
 
 #include <string>
+#include <vector>
 
 #include "platform/file_exists.h"
 #include "support/text.h"
 
 namespace kelvarin {
 
+namespace {
+
+// The control check's remarks on one PASSWORD line. They name the address
+// alone, and only when it is made of address characters: a word that is not
+// one may be the password, written in the wrong place.
+void NotePasswordLine(const std::string& typed, const std::string& full,
+                      const std::string& password, std::size_t words,
+                      ControlFindings& findings) {
+  // The routing looks a password up by the address as FormatAddress writes
+  // it, so any other form is never found.
+  const std::string lookedUp = FormatAddress(ParseAddressText(full));
+  if (typed.empty()) {
+    findings.Add("PASSWORD line without an address: no packet uses it");
+  } else if (IsAddressText(full) && full != lookedUp) {
+    findings.Add("PASSWORD " + typed + ": packets look the address up as " +
+                 lookedUp + ": no packet uses this line");
+  } else if (full != lookedUp) {
+    const bool shown =
+        typed.find_first_not_of("0123456789:/.") == std::string::npos;
+    findings.Add((shown ? "PASSWORD " + typed + ": the address"
+                        : std::string("PASSWORD line: its address")) +
+                 " did not parse: no packet uses this line");
+  } else if (password.empty()) {
+    findings.Add("PASSWORD " + full +
+                 " has no password: packets for it go without one");
+  } else {
+    if (words > 3) {
+      findings.Add("PASSWORD " + full +
+                   ": words after the password are ignored");
+    }
+    if (password.size() > 8) {
+      findings.Add("PASSWORD " + full +
+                   ": the password is longer than 8 characters; packets "
+                   "carry its first 8");
+    }
+  }
+}
+
+}  // namespace
+
 void LoadPasswordFile(std::string_view fileName, const NetAddress& ourAddress,
-                      NameTable& passwordTable, DosFileSystem& files) {
+                      NameTable& passwordTable, DosFileSystem& files,
+                      ControlFindings* findings) {
   ClearTable(passwordTable);
   if (!FileExists(fileName, files)) return;
-  for (const std::string& raw : files.ReadTextLines(fileName, kMaxText)) {
-    std::string line = TrimChar('B', '\b', TrimChar('B', ' ', raw));
+  const std::vector<std::string> lines =
+      files.ReadTextLines(fileName, kMaxText);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string line = TrimChar('B', '\b', TrimChar('B', ' ', lines[i]));
     if (line.empty() || line[0] == ';') continue;
     line = line.substr(0, line.find(';'));
     std::string password = ExtractWords(3, 1, line);
     std::string address = ExtractWords(2, 1, line);
     std::string keyword = UpperCase(ExtractWords(1, 1, line));
     if (keyword != "PASSWORD") continue;
-    InsertEntry(CompleteAddressText(address, ourAddress) + " " + password,
-                passwordTable);
+    std::string full = CompleteAddressText(address, ourAddress);
+    if (findings) {
+      findings->line = i + 1;
+      NotePasswordLine(address, full, password, WordCount(line), *findings);
+    }
+    InsertEntry(full + " " + password, passwordTable);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "config/control_findings.h"
 #include "config/net_address.h"
 #include "platform/dos_fs.h"
 #include "routing/name_table.h"
@@ -12,8 +13,11 @@ namespace kelvarin {
 // Empties the table and fills it with "<full address> <password>" for every
 // PASSWORD line of the file; partial addresses are completed from
 // `ourAddress`. A missing file leaves the table empty; a file that exists
-// but cannot be read stops the run (IoStop).
+// but cannot be read stops the run (IoStop). With `findings`, PASSWORD lines
+// that no packet will use, or not wholly, are noted there by line number,
+// naming the address and never the password.
 void LoadPasswordFile(std::string_view fileName, const NetAddress& ourAddress,
-                      NameTable& passwordTable, DosFileSystem& files);
+                      NameTable& passwordTable, DosFileSystem& files,
+                      ControlFindings* findings = nullptr);
 
 }  // namespace kelvarin

@@ -1,10 +1,179 @@
 #include "run/control_check.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/control_file.h"
+#include "config/settings_check.h"
+#include "platform/file_exists.h"
+#include "routing/password_file.h"
+#include "run/run_state.h"
+#include "support/text.h"
+
+// The check takes the steps of a run's start, with the readers noting what
+// they take silently:
+// 1. LoadControlFile: the control file with its NAMES block, then the
+//    directories; a missing file or directory gives the run's line and code.
+// 2. CheckSettings, when the run would get that far.
+// 3. Duplicate NAMES names, looked up as a message's addressee is.
+// 4. The password file, when its name is one a run would read.
+// 5. The report: the findings by file and line, the directories and files
+//    with the host paths they map to, the lines a run would stop with, and
+//    a summary.
+
 namespace kelvarin {
 
+namespace {
+
+// Keeps what the run's own steps show on the screen (their "Err #" lines),
+// to be shown after the findings. What they write on standard error names
+// a missing directory, which the directory lines show anyway.
+class ScreenLines : public Console {
+ public:
+  void Write(std::string_view text) override { current_ += text; }
+  void EndLine() override {
+    lines.push_back(current_);
+    current_.clear();
+  }
+  void ToColumnOne() override {}
+  void SetColours(int, int) override {}
+  void RestoreColours() override {}
+  void Flush() override {}
+  void SetCharacterMode(bool) override {}
+  void WriteErrorLine(std::string_view) override {}
+
+  std::vector<std::string> lines;
+
+ private:
+  std::string current_;
+};
+
+std::string Number(std::size_t value) {
+  return LongToText(static_cast<std::int32_t>(value));
+}
+
+// A name given on several lines: a message's addressee finds the entry
+// nearest the root of the table, which the lookup itself tells.
+void NoteDuplicateNames(const NameTable& namesTable,
+                        ControlFindings& findings) {
+  std::map<std::string, std::vector<const NamesEntryLine*>> byName;
+  for (const NamesEntryLine& entry : findings.namesEntries)
+    if (!entry.name.empty()) byName[entry.name].push_back(&entry);
+  std::vector<LineFinding> duplicates;
+  for (const auto& [name, entries] : byName) {
+    const std::size_t firstLine = entries.front()->line;
+    const std::string found = FindEntry(name + " @", namesTable);
+    auto used = std::find_if(
+        entries.begin(), entries.end(),
+        [&](const NamesEntryLine* e) { return e->entry == found; });
+    std::size_t lastLine = firstLine;
+    for (const NamesEntryLine* entry : entries) {
+      if (entry->line == lastLine) continue;
+      lastLine = entry->line;
+      std::string text =
+          "NAMES " + entry->typedName + " also on line " + Number(firstLine);
+      if (used != entries.end())
+        text +=
+            ": a run uses line " + Number((*used)->line) + " (" + found + ")";
+      duplicates.push_back({entry->line, std::move(text)});
+    }
+  }
+  findings.findings.insert(findings.findings.end(), duplicates.begin(),
+                           duplicates.end());
+}
+
+void AddLines(const std::string& fileName, std::vector<LineFinding> findings,
+              std::vector<std::string>& report) {
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const LineFinding& a, const LineFinding& b) {
+                     return a.line < b.line;
+                   });
+  for (const LineFinding& finding : findings)
+    report.push_back(fileName + ":" + Number(finding.line) + ": " +
+                     finding.text);
+}
+
+// "MAIL mail -> /srv/fido/mail (exists)": the host path a run looks for,
+// existing as the run judges it.
+std::string DirectoryLine(std::string_view keyword, const std::string& value,
+                          DosFileSystem& files) {
+  if (value.empty()) return std::string(keyword) + " not set";
+  std::string prepared = value;
+  ScreenLines quiet;
+  const bool exists = PrepareDirectory(prepared, "", files, quiet);
+  return std::string(keyword) + " " + value + " -> " +
+         files.HostName(exists ? prepared : value) +
+         (exists ? " (exists)" : " (missing)");
+}
+
+std::string FileLine(std::string_view keyword, const std::string& value,
+                     std::string_view missing, DosFileSystem& files) {
+  return std::string(keyword) + " " + value + " -> " + files.HostName(value) +
+         (FileExists(value, files) ? std::string(" (exists)")
+                                   : " (" + std::string(missing) + ")");
+}
+
+}  // namespace
+
 int CheckControl(Platform& platform) {
-  (void)platform;
-  return 0;
+  DosFileSystem& files = platform.files;
+  ScreenLines screen;
+  NetAddress ourAddress{1, 0, 0, 0};
+  ControlConfig settings;
+  NameTable namesTable;
+  ControlFindings control;
+  std::optional<std::uint8_t> stop = LoadControlFile(
+      ourAddress, settings, namesTable, files, screen, &control);
+
+  std::vector<std::string> report;
+  std::size_t count = 0;
+  if (stop != kExitNoControlFile) {
+    if (!stop && !CheckSettings(ourAddress, settings, files, screen))
+      stop = kExitBadSettings;
+    NoteDuplicateNames(namesTable, control);
+
+    const std::string controlName = files.HostName(kControlFileName);
+    const std::string passwordName = files.HostName(settings.PWFILE);
+    const bool passwordsHere = passwordName == controlName;
+    ControlFindings passwords;
+    if (CheckFileName(settings.PWFILE, files) == kFileNameExists) {
+      NameTable passwordTable;
+      LoadPasswordFile(settings.PWFILE, ourAddress, passwordTable, files,
+                       passwordsHere ? &control : &passwords);
+    }
+    if (!passwordsHere) {
+      for (std::size_t line : control.passwordLines)
+        control.findings.push_back(
+            {line, "PASSWORD line is not read: the passwords come from " +
+                       passwordName});
+    }
+    count = control.findings.size() + passwords.findings.size();
+    AddLines(controlName, std::move(control.findings), report);
+    AddLines(passwordName, std::move(passwords.findings), report);
+
+    const ControlConfig& written = control.asWritten;
+    report.push_back(DirectoryLine("MAIL", written.MAIL, files));
+    report.push_back(DirectoryLine("INBOUND", written.INBOUND, files));
+    report.push_back(DirectoryLine("OUTBOUND", written.OUTBOUND, files));
+    report.push_back(FileLine("LOG", written.LOG, "not there yet", files));
+    report.push_back(FileLine("PWFILE", written.PWFILE,
+                              "missing: no passwords are read", files));
+  }
+  report.insert(report.end(), screen.lines.begin(), screen.lines.end());
+  count += screen.lines.size();
+
+  for (const std::string& line : report)
+    platform.console.WriteLine(Printable(line));
+  std::string summary =
+      Number(count) + (count == 1 ? " finding; " : " findings; ");
+  summary += stop ? "a run would stop with exit code " + Number(*stop)
+                  : std::string("a run would start");
+  platform.console.WriteLine(summary);
+  platform.console.Flush();
+  return stop.value_or(0);
 }
 
 }  // namespace kelvarin

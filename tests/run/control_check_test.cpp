@@ -1,0 +1,312 @@
+#include "run/control_check.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/io_stop.h"
+#include "run/run.h"
+#include "support/text.h"
+#include "testutil/fake_host_fs.h"
+#include "testutil/string_console.h"
+
+namespace kelvarin {
+
+namespace {
+
+constexpr const char* kSettings =
+    "ADDRESS 1:234/5\nMAIL m\nINBOUND i\nOUTBOUND o\n";
+
+class ControlCheckTest : public ::testing::Test {
+ protected:
+  ControlCheckTest() : clock_(LocalTime{2026, 12, 12, 10, 0, 0}) {
+    MakeNode(host_);
+  }
+
+  static void MakeNode(FakeHostFileSystem& host) {
+    for (const char* d : {"/node/m", "/node/i", "/node/o"})
+      host.AddDirectory(d);
+    host.SetCurrentDirectory("/node");
+  }
+
+  int Check(const std::string& control) {
+    host_.AddFile("/node/kelvarin.ctl", control);
+    return Check();
+  }
+  int Check() {
+    DosFileSystem files(host_, DriveMap());
+    Platform platform{files, console_, clock_};
+    return CheckControl(platform);
+  }
+
+  // The output lines about `file`, without its name.
+  std::vector<std::string> Findings(
+      const std::string& file = "/node/kelvarin.ctl") const {
+    std::vector<std::string> found;
+    std::istringstream lines(console_.output);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with(file + ":"))
+        found.push_back(line.substr(file.size() + 1));
+    return found;
+  }
+
+  // The lines after the findings: directories, files, stops, summary.
+  std::string Tail() const {
+    std::string tail;
+    std::istringstream lines(console_.output);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.starts_with("/node/kelvarin.ctl:")) tail += line + "\n";
+    return tail;
+  }
+
+  FakeHostFileSystem host_;
+  StringConsole console_;
+  FixedClock clock_;
+};
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(ControlCheckTest, GoodControlFileGivesTheHostPathsAndNoFindings) {
+  host_.AddFile("/node/kelvarin.log", "");
+  EXPECT_EQ(Check(kSettings), 0);
+  EXPECT_EQ(console_.output,
+            "MAIL m -> /node/m (exists)\n"
+            "INBOUND i -> /node/i (exists)\n"
+            "OUTBOUND o -> /node/o (exists)\n"
+            "LOG KELVARIN.LOG -> /node/kelvarin.log (exists)\n"
+            "PWFILE KELVARIN.CTL -> /node/kelvarin.ctl (exists)\n"
+            "0 findings; a run would start\n");
+  EXPECT_EQ(console_.errors, "");
+  EXPECT_EQ(host_.writeCalls(), 0);
+  EXPECT_TRUE(host_.created().empty());
+}
+
+TEST_F(ControlCheckTest, KeywordLinesAreTakenAsARunTakesThem) {
+  // Each line follows the four settings, as line 5.
+  struct Case {
+    std::string line;
+    Lines findings;
+  } cases[] = {
+      {"FORWRAD Kill", {"5: unknown keyword FORWRAD: the line is ignored"}},
+      {"END", {"5: unknown keyword END: the line is ignored"}},
+      {"FORWARD\tKill",
+       {"5: unknown keyword FORWARD followed by a tab: a tab does not "
+        "separate words, the line is ignored"}},
+      {"MODE Nod", {"5: MODE Nod is not Node or Net: taken as Net"}},
+      {"MODE", {"5: MODE has no value: taken as Net"}},
+      {"MODE node mode",
+       {"5: MODE node mode is not Node or Net: taken as Net"}},
+      {"FORWARD Kil", {"5: FORWARD Kil is not Kill or Save: taken as Save"}},
+      {"FILEFWD x", {"5: FILEFWD x is not Kill or Save: taken as Save"}},
+      {"NOTIFY Al", {"5: NOTIFY Al is not All, OurNet or None: taken as None"}},
+      {"NOTIFY ournet x all",
+       {"5: NOTIFY ournet x all is not All, OurNet or None: taken as None"}},
+      {"ZONEGATE yes", {"5: ZONEGATE yes is not On or Off: taken as Off"}},
+      {"SETBIT xyz",
+       {"5: SETBIT xyz is not 16 binary digits: taken as no bits"}},
+      {"SETBIT 2", {"5: SETBIT 2 is not 16 binary digits: taken as no bits"}},
+      {"SETBIT 1x1",
+       {"5: SETBIT 1x1 is not 16 binary digits: taken as bits 0x0005"}},
+      // Seventeen digits: only the first sixteen count.
+      {"STRIPBIT 1 0000 0000 0000 0001",
+       {"5: STRIPBIT 1 0000 0000 0000 0001 is not 16 binary digits: taken as "
+        "bits 0x8000"}},
+      {"MAIL m", {"5: MAIL given again: replaces line 2"}},
+      {"address 1:234",
+       {"5: ADDRESS given again: replaces line 1",
+        "5: ADDRESS 1:234 did not parse: taken as 1:0/0.0"}},
+      // What a run takes as meant gives nothing.
+      {"mode net", {}},
+      {"NOTIFY OurNet", {}},
+      {"ZONEGATE off", {}},
+      {"SETBIT 0000 0000 1000 0001", {}},
+      {"SETBIT", {}},
+      {"PASSWORD 234/6 Sesame", {}},
+      {"; FORWRAD Kill", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    console_ = StringConsole();
+    Check(kSettings + c.line + "\n");
+    EXPECT_EQ(Findings(), c.findings);
+  }
+}
+
+TEST_F(ControlCheckTest, TabbedPasswordLineShowsNoPassword) {
+  Check(std::string(kSettings) + "PASSWORD\t234/6\tSesame\n");
+  EXPECT_EQ(Findings(),
+            Lines({"5: unknown keyword PASSWORD followed by a tab: a tab does "
+                   "not separate words, the line is ignored"}));
+  EXPECT_EQ(console_.output.find("Sesame"), std::string::npos);
+}
+
+TEST_F(ControlCheckTest, NamesBlockEntries) {
+  EXPECT_EQ(Check(std::string(kSettings) +  // lines 1-4
+                  "NAMES\n"                 // 5
+                  "Rose Miller 5.1\n"       // 6
+                  "Pat User hold ; held\n"  // 7: upper-cased, so HOLD
+                  "Sam Brown 5.x\n"         // 8
+                  "Ann Lee 1:234\n"         // 9
+                  "John Smith ^ Johnny 5.2\n"
+                  "5.3\n"              // 11
+                  "Rose Miller 5.4\n"  // 12
+                  "Johnny 5.5\n"       // 13
+                  "Kim ^ 5.6\n"        // 14
+                  "END\n"
+                  "FORWRAD Kill\n"),  // 16: a keyword again
+            0);
+  EXPECT_EQ(
+      Findings(),
+      Lines({
+          "8: NAMES Sam Brown: address 5.x did not parse: taken as 1:234/5.0",
+          "9: NAMES Ann Lee: address 1:234 did not parse: taken as 0:0/0.0, "
+          "which holds the mail",
+          "11: NAMES entry \" @ 1:234/5.3\" has no name: no message matches it",
+          // The later lines end nearer the root of this table.
+          "12: NAMES Rose Miller also on line 6: a run uses line 12 (ROSE "
+          "MILLER @ 1:234/5.4)",
+          "13: NAMES Johnny also on line 10: a run uses line 13 (JOHNNY @ "
+          "1:234/5.5)",
+          "14: NAMES Kim: no new name after ^: the addressee's name is emptied",
+          "16: unknown keyword FORWRAD: the line is ignored",
+      }));
+}
+
+TEST_F(ControlCheckTest, DuplicateNamesNameTheLineTheTableFinds) {
+  // The third entry rotates the second to the root: the later line wins.
+  Check(std::string(kSettings) + "NAMES\nRose 5.1\nROSE 5.0\nAaa 5.9\nEND\n");
+  EXPECT_EQ(Findings(),
+            Lines({"7: NAMES ROSE also on line 6: a run uses line 7 "
+                   "(ROSE @ 1:234/5.0)"}));
+}
+
+TEST_F(ControlCheckTest, NamesEntryLongerThanTheTableKeepsIsCut) {
+  const std::string name(70, 'n');
+  Check(std::string(kSettings) + "NAMES\n" + name + " 5.7\nEND\n");
+  EXPECT_EQ(Findings(), Lines({"6: NAMES " + name +
+                               ": entry longer than 80 characters, kept as " +
+                               UpperCase(name) + " @ 1:234/5"}));
+}
+
+TEST_F(ControlCheckTest, NamesBlockWithoutEndTakesTheRestOfTheFile) {
+  Check(std::string(kSettings) + "NAMES\nPat User 5.1\nMODE Nod\n");
+  EXPECT_EQ(
+      Findings(),
+      Lines({"5: NAMES block has no END line: the rest of the file is read "
+             "as NAMES entries",
+             "7: NAMES MODE: address Nod did not parse: taken as 1:234/0.0"}));
+}
+
+TEST_F(ControlCheckTest, PasswordLineInTheNamesBlockShowsNoPassword) {
+  Check(std::string(kSettings) + "NAMES\nPASSWORD 234/6 Sesame\nEND\n");
+  // The password file reader takes the line too, and finds it sound.
+  EXPECT_EQ(Findings(), Lines({"6: a PASSWORD line inside the NAMES block is "
+                               "read as a NAMES entry"}));
+  EXPECT_EQ(UpperCase(console_.output).find("SESAME"), std::string::npos);
+}
+
+TEST_F(ControlCheckTest, PasswordLinesNameTheAddressAndNeverThePassword) {
+  Check(std::string(kSettings) +
+        "PASSWORD 234/6 Sesame\n"        // 5: sound
+        "PASSWORD 1:234/06 Sesame\n"     // 6
+        "PASSWORD Sesame 234/7\n"        // 7: the words swapped
+        "password 234/8\n"               // 8
+        "PASSWORD 234/9 SesameOpen\n"    // 9
+        "PASSWORD 234/10 Sesame Open\n"  // 10
+        "PASSWORD 1:234 Sesame\n"        // 11
+        "PASSWORD\n");                   // 12
+  EXPECT_EQ(
+      Findings(),
+      Lines({
+          "6: PASSWORD 1:234/06: packets look the address up as 1:234/6.0: no "
+          "packet uses this line",
+          "7: PASSWORD line: its address did not parse: no packet uses this "
+          "line",
+          "8: PASSWORD 1:234/8.0 has no password: packets for it go without "
+          "one",
+          "9: PASSWORD 1:234/9.0: the password is longer than 8 characters; "
+          "packets carry its first 8",
+          "10: PASSWORD 1:234/10.0: words after the password are ignored",
+          "11: PASSWORD 1:234: the address did not parse: no packet uses this "
+          "line",
+          "12: PASSWORD line without an address: no packet uses it",
+      }));
+  EXPECT_EQ(console_.output.find("Sesame"), std::string::npos);
+  EXPECT_EQ(console_.output.find("Open"), std::string::npos);
+}
+
+TEST_F(ControlCheckTest, SeparatePasswordFile) {
+  host_.AddFile("/node/pw.lst", "; passwords\nPASSWORD 1:234/06 Sesame\n");
+  Check(std::string(kSettings) + "PWFILE pw.lst\nPASSWORD 234/6 Sesame\n");
+  EXPECT_EQ(Findings(), Lines({"6: PASSWORD line is not read: the passwords "
+                               "come from /node/pw.lst"}));
+  EXPECT_EQ(Findings("/node/pw.lst"),
+            Lines({"2: PASSWORD 1:234/06: packets look the address up as "
+                   "1:234/6.0: no packet uses this line"}));
+  EXPECT_NE(console_.output.find("PWFILE pw.lst -> /node/pw.lst (exists)\n"),
+            std::string::npos);
+
+  console_ = StringConsole();
+  Check(std::string(kSettings) + "PWFILE nowhere.lst\n");
+  EXPECT_NE(console_.output.find("PWFILE nowhere.lst -> /node/nowhere.lst "
+                                 "(missing: no passwords are read)\n"),
+            std::string::npos);
+}
+
+TEST_F(ControlCheckTest, StopsAreThoseOfARunWithItsExitCode) {
+  struct Case {
+    std::optional<std::string> control;  // none: no control file
+    std::string tail;
+  } cases[] = {
+      {std::nullopt,
+       "KELVARIN.CTL not found.\n"
+       "1 finding; a run would stop with exit code 1\n"},
+      {"ADDRESS 1:234/5\nMAIL nomail\nINBOUND nowhere\nOUTBOUND o\n",
+       "MAIL nomail -> /node/nomail (missing)\n"
+       "INBOUND nowhere -> /node/nowhere (missing)\n"
+       "OUTBOUND o -> /node/o (exists)\n"
+       "LOG KELVARIN.LOG -> /node/kelvarin.log (not there yet)\n"
+       "PWFILE KELVARIN.CTL -> /node/kelvarin.ctl (exists)\n"
+       "Err #3 - Inbound directory doesn't exist.\n"
+       "1 finding; a run would stop with exit code 3\n"},
+      {"MAIL m\nINBOUND i\nLOG /nowhere/x.log\n",
+       "MAIL m -> /node/m (exists)\n"
+       "INBOUND i -> /node/i (exists)\n"
+       "OUTBOUND not set\n"
+       "LOG /nowhere/x.log -> /nowhere/x.log (not there yet)\n"
+       "PWFILE KELVARIN.CTL -> /node/kelvarin.ctl (exists)\n"
+       "Err #2 - Network not specified.\n"
+       "Err #2 - Outbound Directory not specified.\n"
+       "Err #2 - Illegal Log file filename.\n"
+       "3 findings; a run would stop with exit code 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control.value_or("no control file"));
+    // A run on a node of its own gives the exit code to expect.
+    FakeHostFileSystem runHost;
+    MakeNode(runHost);
+    if (c.control) runHost.AddFile("/node/kelvarin.ctl", *c.control);
+    DosFileSystem runFiles(runHost, DriveMap());
+    StringConsole runConsole;
+    Platform run{runFiles, runConsole, clock_};
+    const int runCode = RunKelvarin(RunOptions{}, run);
+
+    host_ = FakeHostFileSystem();
+    MakeNode(host_);
+    if (c.control) host_.AddFile("/node/kelvarin.ctl", *c.control);
+    console_ = StringConsole();
+    EXPECT_EQ(Check(), runCode);
+    EXPECT_EQ(Tail(), c.tail);
+    EXPECT_EQ(host_.writeCalls(), 0);
+  }
+}
+
+TEST_F(ControlCheckTest, UnreadableControlFileStopsAsARunDoes) {
+  host_.AddFile("/node/kelvarin.ctl", kSettings);
+  host_.FailOn("ReadFile", "/node/kelvarin.ctl", EACCES);
+  EXPECT_THROW(Check(), IoStop);
+}
+
+}  // namespace kelvarin
