@@ -3,10 +3,13 @@
 // Kelvarin packed, where and when a node expects it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "e2e/node_fixture.h"
 #include "testutil/binkd.h"
@@ -27,6 +30,22 @@ std::map<std::string, std::string> FilesIn(const std::string& directory) {
     files[entry.path().filename()] = ReadFileBytes(entry.path());
   }
   return files;
+}
+
+// A binkd that serves a call finishes the session (deletes what it sent,
+// removes its busy flag) after the caller has gone: waits up to 20 seconds
+// for `done` to hold.
+bool Eventually(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool EventuallyEmpty(const std::string& directory) {
+  return Eventually([&] { return FilesIn(directory).empty(); });
 }
 
 // The contents of the received packets (binkd renames them "*.pkt").
@@ -141,7 +160,7 @@ TEST_F(BinkdEndToEnd, ZoneTenMailGoesOutAsItsFlavourAsks) {
   EXPECT_EQ(pickup.exitCode, 0) << pickup.err << second.Log();
   EXPECT_EQ(PacketsIn(second.inbound()),
             (std::multiset<std::string>{written["00640002.hut"]}));
-  EXPECT_TRUE(FilesIn(node_.path() + "/out.00a").empty());
+  EXPECT_TRUE(EventuallyEmpty(node_.path() + "/out.00a"));
   ExpectReceivedPacketsToss(first.inbound());
   ExpectReceivedPacketsToss(second.inbound());
 }
@@ -172,8 +191,8 @@ TEST_F(BinkdEndToEnd, PointPicksUpAttachedFilesAsFileFwdSays) {
     EXPECT_EQ(call.exitCode, 0) << call.err << point.Log();
     EXPECT_EQ(PacketsIn(point.inbound()), std::multiset<std::string>{packet});
     EXPECT_EQ(FilesIn(point.inbound())[c.file], "diff " + c.fileFwd);
+    EXPECT_TRUE(EventuallyEmpty(node_.path() + "/out/00ea0005.pnt"));
     EXPECT_EQ(node_.Exists("in/" + c.file), c.keptOnTheNode);
-    EXPECT_TRUE(FilesIn(node_.path() + "/out/00ea0005.pnt").empty());
     for (const auto& [name, contents] : FilesIn(point.inbound()))
       fs::remove(point.inbound() + "/" + name);
   }
@@ -236,7 +255,7 @@ TEST_F(BinkdEndToEnd, RelayedRequestReachesThePointWithItsFile) {
   ASSERT_EQ(packet.messages.size(), 1u);
   EXPECT_EQ(packet.messages[0].toUserName, "File Requestor");
   EXPECT_EQ(packet.messages[0].attribute & kFileAttached, kFileAttached);
-  EXPECT_FALSE(node_.Exists("in/NODELIST.ZIP"));
+  EXPECT_TRUE(Eventually([&] { return !node_.Exists("in/NODELIST.ZIP"); }));
   ExpectReceivedPacketsToss(hub.inbound());
   ExpectReceivedPacketsToss(point.inbound());
 }
@@ -265,7 +284,8 @@ TEST_F(BinkdEndToEnd, RemoteNetmailReachesTheUsersPointAsWritten) {
   ASSERT_TRUE(NodeMailer().Serve()) << NodeMailer().Log();
   BinaryResult call = point.Poll("1:234/5");
   EXPECT_EQ(call.exitCode, 0) << call.err << point.Log();
-  EXPECT_FALSE(node_.Exists("out/00ea0005.pnt/00000006.out"));
+  EXPECT_TRUE(Eventually(
+      [&] { return !node_.Exists("out/00ea0005.pnt/00000006.out"); }));
 
   TossResult toss = tosser.Toss();
   EXPECT_EQ(toss.errors, std::vector<std::string>{}) << toss.output;
