@@ -285,7 +285,7 @@ TEST(ExampleNode, RunsFromHostPathsAsWritten) {
   std::string control = ReadFileBytes(node + "/KELVARIN.CTL");
   for (auto [from, to] :
        {std::pair<std::string, std::string>{"MAIL     mail ",
-                                            "MAIL " + node + "/NetMailBoxes "},
+                                            "MAIL " + node + "/NetMailBoxes/ "},
         {"LOG      kelvarin.log ",
          "LOG " + top.path() + "/log files/node activity.log "}}) {
     std::size_t at = control.find(from);
