@@ -168,23 +168,18 @@ TEST_F(PassEndToEnd, AttachClaimingOurOriginIsLocalOnlyWithTheLocalAttribute) {
        "@/KELVARIN.CTL /etc/passwd in\\X.ZIP",
        "@/KELVARIN.CTL\r\n/etc/passwd\r\n@/in/X.ZIP\r\n"},
   };
-  auto expand = [](std::string text, const std::string& path) {
-    for (std::size_t at; (at = text.find('@')) != std::string::npos;)
-      text.replace(at, 1, path);
-    return text;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Node node;
     node.WriteControl();
     node.dir().Write("in/X.ZIP", "x");
     Message m = Local(ToNode(7));
-    m.subject = expand(c.subject, node.path());
+    m.subject = AtNode(c.subject, node);
     m.attribute = c.attribute;
     node.AddMessage(1, m);
 
     EXPECT_EQ(node.Run().exitCode, 4);
-    EXPECT_EQ(node.Read("out/00ea0007.flo"), expand(c.list, node.path()));
+    EXPECT_EQ(node.Read("out/00ea0007.flo"), AtNode(c.list, node));
   }
 }
 

@@ -209,6 +209,13 @@ class Node {
   ScopedTempDir dir_;
 };
 
+// The text with each "@" standing for the node directory's path.
+inline std::string AtNode(std::string text, const Node& node) {
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+    text.replace(at, 1, node.path());
+  return text;
+}
+
 class PassEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -41,11 +41,6 @@ TEST_F(PassEndToEnd, AttachListsNameFilesByTheirHostPaths) {
       {"local, directories and missing paths", true, "Kill", kFileAttached,
        "files nodir\\A.ZIP", "files A.ZIP ", ""},
   };
-  auto expand = [](std::string text, const std::string& path) {
-    for (std::size_t at; (at = text.find('@')) != std::string::npos;)
-      text.replace(at, 1, path);
-    return text;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Node node;
@@ -58,7 +53,7 @@ TEST_F(PassEndToEnd, AttachListsNameFilesByTheirHostPaths) {
     node.dir().MakeDirectory("in/SUBDIR");
     Message m = ToNode(7);
     if (c.local) m = Local(m);
-    m.subject = expand(c.subject, node.path());
+    m.subject = AtNode(c.subject, node);
     m.attribute = c.attribute;
     // Mail written here carries the Local attribute.
     if (c.local) m.attribute |= kLocalAttribute;
@@ -70,7 +65,7 @@ TEST_F(PassEndToEnd, AttachListsNameFilesByTheirHostPaths) {
     EXPECT_EQ(packet.messages[0].subject, c.packedSubject);
     // The list is made even when it names no file.
     EXPECT_TRUE(node.Exists("out/00ea0007.flo"));
-    EXPECT_EQ(node.Read("out/00ea0007.flo"), expand(c.list, node.path()));
+    EXPECT_EQ(node.Read("out/00ea0007.flo"), AtNode(c.list, node));
     EXPECT_FALSE(node.Exists("out/00ea0007.req"));
   }
 }
