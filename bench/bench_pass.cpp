@@ -86,7 +86,8 @@ double RunOnce(int count) {
   DosFileSystem files(host, DriveMap());
   NullConsole console;
   SystemClock clock;
-  Platform platform{files, console, clock};
+  SystemProcess process;
+  Platform platform{files, console, clock, process};
   auto start = std::chrono::steady_clock::now();
   int code = RunKelvarin(RunOptions{}, platform);
   auto stop = std::chrono::steady_clock::now();

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "relay/request_queue.h"
 #include "testutil/fake_host_fs.h"
+#include "testutil/fake_process.h"
 #include "testutil/string_console.h"
 
 namespace kelvarin {
@@ -38,7 +39,8 @@ void Relay(const std::string& queue) {
   DosFileSystem files(host, DriveMap());
   StringConsole console;
   FixedClock clock(LocalTime{2026, 12, 13, 2, 45, 0});
-  Platform platform{files, console, clock};
+  FakeProcess process;
+  Platform platform{files, console, clock, process};
 
   ControlConfig settings;
   settings.MAIL = "C:\\node\\mail\\";
@@ -48,7 +50,8 @@ void Relay(const std::string& queue) {
   MessageNumberSet numbers;
   ScanMessageDirectory(settings.MAIL, numbers, files);
   StoredMessage message;
-  RelayRequestQueue(numbers, settings, ourAddress, message, platform);
+  FileJournal journal(files, "KELVARIN.JNL");
+  RelayRequestQueue(numbers, settings, ourAddress, message, journal, platform);
 
   // Every message written loads back whole.
   for (const std::string& path : host.Files()) {

@@ -92,6 +92,8 @@ std::optional<std::string> LoadMessage(std::string_view path,
   }
   message.header =
       DecodeHeader(reinterpret_cast<const std::uint8_t*>(text.data()));
+  message.loadedSize = text.size();
+  message.loadedHeader.assign(text, 0, kMessageHeaderSize);
   text.erase(0, kMessageHeaderSize);
 
   ParseControlLines(message);

@@ -64,6 +64,10 @@ struct StoredMessage {
   // The loaded message file, open for reading and writing from LoadMessage
   // until CloseMessage closes it or DeleteMessage deletes it.
   std::shared_ptr<DosFile> file;
+  // The file's size and header bytes as loaded: what recovery checks before
+  // it writes the header back or deletes the file for a stopped run.
+  std::uint64_t loadedSize = 0;
+  std::string loadedHeader;
   std::array<std::uint8_t, kPacketHeaderSize> packetHeader{};
   std::array<std::uint8_t, kPackedHeaderSize> packedHeader{};
   std::string viaLine;            // 0x01 "Via ..." CR NUL, or empty

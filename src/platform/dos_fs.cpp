@@ -445,6 +445,7 @@ DosFileSystem::Found DosFileSystem::HostPathForWrite(const std::string& full,
 }
 
 void DosFileSystem::Remember(const std::string& hostPath, HostKind kind) {
+  dirtyDirectories_.insert(HostParent(hostPath));
   auto found = listings_.find(HostParent(hostPath));
   if (found == listings_.end()) return;
   std::string name = HostBase(hostPath);
@@ -460,6 +461,7 @@ void DosFileSystem::Remember(const std::string& hostPath, HostKind kind) {
 }
 
 void DosFileSystem::Forget(const std::string& hostPath) {
+  dirtyDirectories_.insert(HostParent(hostPath));
   auto found = listings_.find(HostParent(hostPath));
   if (found != listings_.end()) {
     std::string name = HostBase(hostPath);
@@ -480,9 +482,15 @@ void DosFileSystem::Forget(const std::string& hostPath) {
 }
 
 void DosFileSystem::CloseKeptOpen(const std::string& hostPath) {
-  std::erase_if(keptOpen_, [&](const KeptOpen& item) {
-    return item.file.hostPath() == hostPath;
-  });
+  for (auto kept = keptOpen_.begin(); kept != keptOpen_.end(); ++kept) {
+    if (kept->file.hostPath() != hostPath) continue;
+    // What was appended stays due for the next sync.
+    KeptOpen closing = std::move(*kept);
+    keptOpen_.erase(kept);
+    if (closing.written) closing.file.Sync();
+    closing.file.Close();
+    return;
+  }
 }
 
 std::string DosFileSystem::ReadFile(std::string_view name) {
@@ -533,7 +541,7 @@ bool DosFileSystem::Lock(std::string_view name, int waitSeconds,
   int err = host_.Lock(at.path, waitSeconds, lock.file_);
   if (created && host_.Stat(at.path).kind != HostKind::kMissing)
     Remember(at.path, HostKind::kFile);
-  if (err == EWOULDBLOCK) return false;
+  if (err == EWOULDBLOCK || err == EINTR) return false;
   if (err) Fail(err, created ? IoAction::kCreate : IoAction::kOpen, full);
   lock.name_ = full;
   lock.hostPath_ = at.path;
@@ -541,25 +549,72 @@ bool DosFileSystem::Lock(std::string_view name, int waitSeconds,
   return true;
 }
 
-void DosFileSystem::AppendLineKeptOpen(std::string_view name,
-                                       std::string_view line) {
+DosFileSystem::KeptOpen& DosFileSystem::KeptOpenFile(std::string_view name) {
   auto kept =
       std::find_if(keptOpen_.begin(), keptOpen_.end(),
                    [&](const KeptOpen& item) { return item.name == name; });
-  if (kept == keptOpen_.end()) {
-    KeptOpen opened{std::string(name), Open(name, OpenMode::kAppend)};
-    opened.size = opened.file.Stat().size;
-    opened.endsWithLine = EndsWithLine(opened.file, opened.size);
-    keptOpen_.push_back(std::move(opened));
-    kept = keptOpen_.end() - 1;
-  }
+  if (kept != keptOpen_.end()) return *kept;
+  KeptOpen opened{std::string(name), Open(name, OpenMode::kAppend)};
+  opened.size = CutNulTail(opened.file, opened.file.Stat().size);
+  opened.endsWithLine = EndsWithLine(opened.file, opened.size);
+  keptOpen_.push_back(std::move(opened));
+  return keptOpen_.back();
+}
+
+void DosFileSystem::AppendLineKeptOpen(std::string_view name,
+                                       std::string_view line) {
+  KeptOpen& kept = KeptOpenFile(name);
   lineBuffer_.assign(line);
   lineBuffer_ += "\r\n";
-  AppendText(kept->file, kept->size, kept->endsWithLine, lineBuffer_);
+  AppendText(kept.file, kept.size, kept.endsWithLine, lineBuffer_);
+  kept.written = true;
+}
+
+std::optional<std::uint64_t> DosFileSystem::PrepareAppend(
+    std::string_view name) {
+  std::string full = ExpandPath(name);
+  std::optional<Location> at = Locate(full);
+  if (!at || at->component.empty() ||
+      !FindComponent(at->hostDirectory, at->component)) {
+    return std::nullopt;
+  }
+  return KeptOpenFile(name).size;
+}
+
+void DosFileSystem::SyncAppends() {
+  for (KeptOpen& kept : keptOpen_) {
+    if (!kept.written) continue;
+    kept.file.Sync();
+    kept.written = false;
+  }
+}
+
+void DosFileSystem::CloseAppends() {
+  std::vector<KeptOpen> closing = std::move(keptOpen_);
+  keptOpen_.clear();
+  for (KeptOpen& kept : closing) kept.file.Close();
 }
 
 bool DosFileSystem::EndsWithLine(DosFile& file, std::uint64_t size) {
   return size == 0 || file.ReadAt(size - 1, 1) == "\n";
+}
+
+std::uint64_t DosFileSystem::CutNulTail(DosFile& file, std::uint64_t size) {
+  // Read backwards a block at a time until a byte that is not NUL.
+  constexpr std::uint64_t kBlock = 4096;
+  std::uint64_t end = size;
+  while (end > 0) {
+    std::uint64_t start = end > kBlock ? end - kBlock : 0;
+    std::string block = file.ReadAt(start, static_cast<std::size_t>(end - start));
+    std::size_t last = block.find_last_not_of('\0');
+    if (last != std::string::npos) {
+      end = start + last + 1;
+      break;
+    }
+    end = start;
+  }
+  if (end != size) file.Truncate(end);
+  return end;
 }
 
 void DosFileSystem::AppendText(DosFile& file, std::uint64_t& size,
@@ -621,12 +676,10 @@ void DosFileSystem::WriteAt(std::string_view name, std::uint64_t offset,
 
 void DosFileSystem::AppendLines(std::string_view name,
                                 const std::vector<std::string>& lines) {
-  DosFile file = Open(name, OpenMode::kAppend);
-  std::uint64_t size = file.Stat().size;
-  bool endsWithLine = EndsWithLine(file, size);
+  KeptOpen& kept = KeptOpenFile(name);
   std::string text = JoinLines(lines);
-  AppendText(file, size, endsWithLine, text);
-  file.Close();
+  AppendText(kept.file, kept.size, kept.endsWithLine, text);
+  kept.written = true;
 }
 
 void DosFileSystem::CreateTextFile(std::string_view name,
@@ -637,6 +690,9 @@ void DosFileSystem::CreateTextFile(std::string_view name,
 void DosFileSystem::Truncate(std::string_view name, std::uint64_t size) {
   std::string full = ExpandPath(name);
   std::string path = HostPathForWrite(full, false, IoAction::kWrite).path;
+  // A file kept open for appending is opened afresh by its next append, so
+  // that its size and last line are read again.
+  CloseKeptOpen(path);
   if (int err = host_.Truncate(path, size)) {
     Fail(err, IoAction::kWrite, full);
   }
@@ -679,6 +735,35 @@ void DosFileSystem::MakeDirectory(std::string_view name) {
   Remember(path, HostKind::kDirectory);
 }
 
+void DosFileSystem::SyncDirectories() {
+  while (!dirtyDirectories_.empty()) {
+    std::string directory = *dirtyDirectories_.begin();
+    if (int err = host_.SyncDirectory(directory))
+      StopOnHostError(err, IoAction::kWrite, directory);
+    dirtyDirectories_.erase(directory);
+  }
+}
+
+void DosFileSystem::SyncFileSystems(
+    const std::vector<std::string>& directories) {
+  std::set<std::uint64_t> synced;
+  for (const std::string& directory : directories) {
+    std::optional<std::string> path = HostPath(directory);
+    if (!path) continue;
+    HostStat stat = host_.Stat(*path);
+    if (stat.kind == HostKind::kMissing || !synced.insert(stat.device).second)
+      continue;
+    if (int err = host_.SyncFileSystem(*path))
+      StopOnHostError(err, IoAction::kWrite, *path);
+  }
+}
+
+std::string DosFileSystem::WritePath(std::string_view name) {
+  return HostPathForWrite(ExpandPath(name), true, IoAction::kWrite).path;
+}
+
+void DosFileSystem::DropListings() { listings_.clear(); }
+
 void DosFile::Stop(int err, IoAction action) const {
   if (created_ && action == IoAction::kWrite) action = IoAction::kCreate;
   StopOnHostError(err, action, hostPath_.empty() ? name_ : hostPath_);
@@ -718,6 +803,11 @@ void DosFile::Append(std::string_view data) {
 void DosFile::Truncate(std::uint64_t size) {
   if (!file_) Stop(EBADF, IoAction::kWrite);
   if (int err = file_->Truncate(size)) Stop(err, IoAction::kWrite);
+}
+
+void DosFile::Sync() {
+  if (!file_) Stop(EBADF, IoAction::kWrite);
+  if (int err = file_->Sync()) Stop(err, IoAction::kWrite);
 }
 
 void DosFile::Close() {

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -80,6 +81,8 @@ class DosFile {
   void WriteAt(std::uint64_t offset, std::string_view data);
   void Append(std::string_view data);
   void Truncate(std::uint64_t size);
+  // Makes what was written durable (fdatasync); a failure stops the run.
+  void Sync();
   // Closes the file; a failed close stops the run as a failed write does.
   void Close();
 
@@ -167,18 +170,46 @@ class DosFileSystem {
 
   // Takes the exclusive lock of the file `name` (created when missing),
   // held for as long as `lock` is, waiting up to `waitSeconds` for another
-  // holder; false when the wait ran out. Other failures stop the run.
+  // holder; false when the wait ran out or a stop signal ended it. Other
+  // failures stop the run.
   bool Lock(std::string_view name, int waitSeconds, DosFile& lock);
 
-  // Appends text lines, each followed by CR LF, with one write; creates the
-  // file if missing. A last line that an earlier failure left cut (no LF at
-  // the end) is ended with CR LF first, so no line is glued to another; a
+  // Appends text lines, each followed by CR LF, with one write, through a
+  // file that stays open for the run (a list, the queue); creates the file
+  // if missing. A last line that an earlier failure left cut (no LF at the
+  // end) is ended with CR LF first, so no line is glued to another; a
   // failed append is taken back.
   void AppendLines(std::string_view name,
                    const std::vector<std::string>& lines);
-  // Appends one line and CR LF with one write, through a file that stays
-  // open for the run (the log): the line is in the file when this returns.
+  // Appends one line and CR LF the same way (the log): the line is in the
+  // file when this returns.
   void AppendLineKeptOpen(std::string_view name, std::string_view line);
+  // Opens an existing text file for the appends that follow and gives its
+  // size, or nullopt when there is no such file. A run of NUL bytes at its
+  // end (what a power cut leaves of data that never reached the disk) is
+  // cut off first, so that no line is appended behind it.
+  std::optional<std::uint64_t> PrepareAppend(std::string_view name);
+  // Makes the appends since the last call durable; the files stay open.
+  void SyncAppends();
+  // Closes the files kept open for appending.
+  void CloseAppends();
+
+  // Makes durable the entries created, renamed or removed in every
+  // directory since the last call (fsync of each directory).
+  void SyncDirectories();
+  // Makes everything written on the file systems of these directories
+  // durable, one call per file system.
+  void SyncFileSystems(const std::vector<std::string>& directories);
+
+  // The host path a file would be written at: the existing file, or the
+  // name it would be created by. Stops the run when its directory is
+  // missing.
+  std::string WritePath(std::string_view name);
+  // Forgets every directory listing, after files were changed behind this
+  // class's back (recovery works on host paths).
+  void DropListings();
+  // The host primitives underneath.
+  HostFileSystem& host() { return host_; }
 
   // Creates (or empties) a text file and writes the lines, CR LF ended.
   void CreateTextFile(std::string_view name,
@@ -232,6 +263,12 @@ class DosFileSystem {
                          std::string& text);
   // Whether the file of `size` bytes ends with LF (or is empty).
   static bool EndsWithLine(DosFile& file, std::uint64_t size);
+  // Cuts a run of NUL bytes off the end of the file; gives the new size.
+  static std::uint64_t CutNulTail(DosFile& file, std::uint64_t size);
+  struct KeptOpen;
+  // The kept-open file of `name`, opened (created when missing) on first
+  // use.
+  KeptOpen& KeptOpenFile(std::string_view name);
   // Closes the kept-open files of a path about to be removed or renamed.
   void CloseKeptOpen(const std::string& hostPath);
 
@@ -259,8 +296,11 @@ class DosFileSystem {
     DosFile file;
     std::uint64_t size = 0;
     bool endsWithLine = true;
+    bool written = false;  // appended to since the last sync
   };
   std::vector<KeptOpen> keptOpen_;
+  // Host directories whose entries changed since the last sync.
+  std::set<std::string> dirtyDirectories_;
   std::string lineBuffer_;  // where a line is put together
 };
 

@@ -21,6 +21,7 @@ struct HostStat {
   HostKind kind = HostKind::kMissing;
   std::uint64_t size = 0;
   LocalTime lastWrite;  // local time of the last write
+  std::uint64_t device = 0;  // the file system it lives on
 };
 
 struct HostEntry {
@@ -58,6 +59,9 @@ class HostFile {
   // One write at the end of a file opened with kAppend.
   virtual int Append(std::string_view data) = 0;
   virtual int Truncate(std::uint64_t size) = 0;
+  // Makes the file's data and size durable (fdatasync): what was written
+  // survives a power cut once this returns 0.
+  virtual int Sync() = 0;
   // Closes the file; a failed close can report a lost write (NFS, quotas).
   // Every later operation fails.
   virtual int Close() = 0;
@@ -97,6 +101,12 @@ class HostFileSystem {
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int Remove(const std::string& path) = 0;
   virtual int MakeDirectory(const std::string& path) = 0;
+  // Makes the entries of a directory durable: files created, renamed or
+  // removed in it survive a power cut once this returns 0.
+  virtual int SyncDirectory(const std::string& path) = 0;
+  // Makes everything written to the file system that holds `path` durable
+  // (syncfs): one call for all the files a run changed there.
+  virtual int SyncFileSystem(const std::string& path) = 0;
 };
 
 }  // namespace kelvarin

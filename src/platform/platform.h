@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
+#include "platform/process.h"
 
 namespace kelvarin {
 
@@ -11,6 +12,7 @@ struct Platform {
   DosFileSystem& files;
   Console& console;
   const Clock& clock;
+  Process& process;
 };
 
 }  // namespace kelvarin

@@ -11,6 +11,8 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/process.h"
+
 namespace kelvarin {
 
 namespace {
@@ -48,6 +50,7 @@ HostStat StatOf(const struct stat& st) {
   HostStat result;
   result.kind = KindOf(st.st_mode);
   result.size = static_cast<std::uint64_t>(st.st_size);
+  result.device = static_cast<std::uint64_t>(st.st_dev);
   std::tm parts{};
   time_t mtime = st.st_mtime;
   localtime_r(&mtime, &parts);
@@ -119,6 +122,10 @@ class PosixFile : public HostFile {
     statFresh_ = false;
     return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
   }
+  int Sync() override {
+    if (fd_ < 0) return EBADF;
+    return ::fdatasync(fd_) == 0 ? 0 : errno;
+  }
   int Close() override {
     if (fd_ < 0) return EBADF;
     int err = CloseChecked(fd_, 0);
@@ -175,6 +182,11 @@ int PosixFileSystem::Lock(const std::string& path, int waitSeconds,
   for (int waited = 0;; ++waited) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK && errno != EINTR) return CloseChecked(fd, errno);
+    // A stop signal ends the wait: the run has not begun.
+    if (PendingStopSignal() != 0) {
+      ::close(fd);
+      return EINTR;
+    }
     if (waited >= waitSeconds * 10) {
       ::close(fd);
       return EWOULDBLOCK;
@@ -281,6 +293,26 @@ int PosixFileSystem::Remove(const std::string& path) {
 
 int PosixFileSystem::MakeDirectory(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// Runs `sync` on a descriptor of the directory `path`.
+int SyncThroughDirectory(const std::string& path, int (*sync)(int)) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = sync(fd) == 0 ? 0 : errno;
+  return CloseChecked(fd, err);
+}
+
+}  // namespace
+
+int PosixFileSystem::SyncDirectory(const std::string& path) {
+  return SyncThroughDirectory(path, ::fsync);
+}
+
+int PosixFileSystem::SyncFileSystem(const std::string& path) {
+  return SyncThroughDirectory(path, ::syncfs);
 }
 
 }  // namespace kelvarin

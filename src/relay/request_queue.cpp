@@ -42,8 +42,7 @@ std::string InboundName(std::string_view queuedWord) {
 // The lines of the queue file, ended by CR LF, LF or CR, whole and up to the
 // real end of the file. Unlike a control file, the queue does not end at a
 // Ctrl-Z: a queued name holding one must not cost every line behind it.
-std::vector<std::string> QueueLines(DosFileSystem& files) {
-  std::string text = files.ReadFile(kQueueFileName);
+std::vector<std::string> QueueLines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -127,15 +126,16 @@ void QueueFileRequests(const StoredMessage& message,
 void RelayRequestQueue(MessageNumberSet& messageNumbers,
                        const ControlConfig& settings,
                        const NetAddress& ourAddress, StoredMessage& message,
-                       Platform& platform) {
+                       FileJournal& journal, Platform& platform) {
   DosFileSystem& files = platform.files;
+  std::string queueText = files.ReadFile(kQueueFileName);
   LineQueue arrived;
   LineQueue waiting;
   // Lines are kept whole, however long: a cut line would await a file name
   // that never comes. A line holding a control character (left by an older
   // run or an editor) names no file that can be sent, and is not written
   // back.
-  for (const std::string& line : QueueLines(files)) {
+  for (const std::string& line : QueueLines(queueText)) {
     if (HasControlCharacter(line)) continue;
     std::string name = InboundName(ExtractWords(2, 1, line));
     Add(line, HasArrived(name, settings.INBOUND, files) ? arrived : waiting);
@@ -162,14 +162,27 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
 
   std::vector<std::string> stillWaiting;
   while (!IsEmpty(waiting)) stillWaiting.push_back(TakeLowest(waiting));
-  files.CreateTextFile(kQueueScratchName, stillWaiting);
+  std::string waitingText;
+  for (const std::string& line : stillWaiting) waitingText += line + "\r\n";
+  // Nothing arrived and the queue already reads as it would be rewritten:
+  // it stays as it is.
+  if (relayed.empty() && waitingText == queueText) return;
+
+  // The relay is one transaction of the journal: a stop before its commit
+  // takes back the scratch file and the messages written (a half-written
+  // one included), so the next run relays each file exactly once; after
+  // it, the rename is completed. The messages and the scratch file are on
+  // disk before the commit.
+  std::string scratch = files.WritePath(kQueueScratchName);
+  journal.BeforeChange(scratch, true, 0, "");
+  DosFile scratchFile = files.Open(kQueueScratchName, OpenMode::kReplace);
+  scratchFile.WriteAt(0, waitingText);
+  scratchFile.Sync();
+  scratchFile.Close();
 
   std::string fromName =
       std::string(ProgramName) + " on " + FormatAddress(ourAddress);
-  // Until the rename below the old queue still holds every relayed line: a
-  // stop before it takes back the messages written for them (a half-written
-  // one included), so the next run relays each file exactly once.
-  std::vector<std::string> written;
+  bool committed = false;
   try {
     for (const auto& [line, number] : relayed) {
       NetAddress requester = ParseAddressText(ExtractWords(1, 1, line));
@@ -186,21 +199,30 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
       AppendText(std::string(1, '\0'), message);
       message.fileName = settings.MAIL + LongToText(number) + ".MSG";
       SetAttribute(kPrivate | kFileAttached | kKillSent, true, message);
-      written.push_back(message.fileName);
-      WriteMessage(true, message, files);
+      std::array<std::uint8_t, kMessageHeaderSize> header =
+          EncodeHeader(message.header);
+      std::string bytes(header.begin(), header.end());
+      bytes += message.text;
+      journal.BeforeCreate(files.WritePath(message.fileName), bytes);
+      // Created, never written over: the number was free when it was
+      // chosen, and a file another program put there since is not ours.
+      DosFile file = files.Open(message.fileName, OpenMode::kCreateNew);
+      file.WriteAt(0, bytes);
+      file.Sync();
+      file.Close();
       Add(number, messageNumbers);
     }
+    files.SyncDirectories();
+    journal.WillRename(scratch, files.WritePath(kQueueFileName));
+    journal.Commit();
+    committed = true;
     // One rename replaces the queue, so the waiting lines are never only in
     // the scratch file.
     files.Rename(kQueueScratchName, kQueueFileName);
   } catch (const IoStop&) {
-    for (const std::string& name : written) {
-      try {
-        files.Remove(name);
-      } catch (const IoStop&) {
-        // The first failure is the one reported.
-      }
-    }
+    // Before the commit, the next run takes the relay back; after it, the
+    // next run completes the rename.
+    if (!committed) journal.Abandon();
     throw;
   }
 }

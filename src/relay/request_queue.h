@@ -15,6 +15,7 @@
 #include "config/net_address.h"
 #include "msgbase/message_numbers.h"
 #include "msgbase/stored_message.h"
+#include "platform/file_journal.h"
 #include "platform/platform.h"
 
 namespace kelvarin {
@@ -51,6 +52,6 @@ void QueueFileRequests(const StoredMessage& message,
 void RelayRequestQueue(MessageNumberSet& messageNumbers,
                        const ControlConfig& settings,
                        const NetAddress& ourAddress, StoredMessage& message,
-                       Platform& platform);
+                       FileJournal& journal, Platform& platform);
 
 }  // namespace kelvarin

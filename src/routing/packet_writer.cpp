@@ -53,6 +53,11 @@ void AppendFileSubject(const std::array<char, 72>& subject, std::string& out) {
   out += '\0';
 }
 
+std::string HostBase(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A busy flag older than this was left by a program that died.
 constexpr std::int64_t kStaleBusySeconds = 12 * 3600;
 
@@ -155,11 +160,13 @@ void PutBack(const OutboundChange& change, OpenPackets& packets,
       packet.file.WriteAt(change.offset, change.before);
       packet.size = change.offset + change.before.size();
       packet.tail = change.before;
+      packet.written = true;
     } else {
       files.Truncate(change.path, change.offset);
     }
   } catch (const IoStop&) {
-    // Passed over, as said.
+    // Passed over, as said; the run must not count on this file.
+    packets.putBackFailed = true;
   }
 }
 
@@ -179,8 +186,10 @@ void WritePacket(const std::string& path, OpenPacket& packet,
     fresh += data;
     data = fresh;
   }
-  packets.changes.push_back(
-      {path, packet.file.created() && packet.size == 0, offset, packet.tail});
+  NoteChange({path, packet.file.created() && packet.size == 0, offset,
+              packet.tail},
+             packets, files);
+  packet.written = true;
   try {
     packet.file.WriteAt(offset, data);
   } catch (const IoStop&) {
@@ -200,6 +209,8 @@ void ClosePackets(OpenPackets& packets) {
   std::optional<IoStop> failure;
   for (auto& [path, packet] : packets.byPath) {
     try {
+      if (packet.written) packet.file.Sync();
+      packet.written = false;
       packet.file.Close();
     } catch (const IoStop& stop) {
       if (!failure) failure = stop;
@@ -228,8 +239,33 @@ bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
   flag += ".BSY";
   if (packets.busyFlags.contains(flag)) return true;
   PacketDirectory(route, ourZone, outbound, &files);
+  std::string hostFlag = files.WritePath(flag);
+  // Another program's flag may have come after the directory was listed,
+  // and in either case.
+  std::string base = HostBase(hostFlag);
+  std::string directory = hostFlag.substr(0, hostFlag.size() - base.size());
+  auto otherFlag = [&] {
+    for (const std::string& name : {UpperCase(base), LowerCase(base)}) {
+      std::string path = directory + name;
+      if (path == hostFlag) continue;
+      HostStat stat = files.host().Stat(path);
+      if (stat.kind != HostKind::kMissing) return std::optional<HostStat>(stat);
+    }
+    return std::optional<HostStat>();
+  };
+  if (std::optional<HostStat> other = otherFlag()) {
+    if (SecondsBetween(other->lastWrite, now) < kStaleBusySeconds) return false;
+  }
+  if (packets.journal) packets.journal->BusyFlag(hostFlag, packets.processId);
   DosFile file;
   int err = files.TryOpen(flag, OpenMode::kCreateNew, file);
+  if (err == ENOENT) {
+    // The mailer removed the empty point directory since it was listed:
+    // look again and make it anew.
+    files.DropListings();
+    PacketDirectory(route, ourZone, outbound, &files);
+    err = files.TryOpen(flag, OpenMode::kCreateNew, file);
+  }
   if (err == EEXIST) {
     std::optional<HostStat> stat = files.Stat(flag);
     if (!stat || SecondsBetween(stat->lastWrite, now) < kStaleBusySeconds) {
@@ -240,21 +276,46 @@ bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
     if (err == EEXIST) return false;
   }
   if (err) StopOnHostError(err, IoAction::kCreate, files.HostName(flag));
+  BusyFlag held(files, flag);
+  file.WriteAt(0, LongToText(packets.processId) + "\n");
   file.Close();
-  packets.busyFlags.emplace(flag, BusyFlag(files, flag));
+  packets.busyFlags.emplace(flag, std::move(held));
   return true;
 }
 
 void ReleaseRoutes(OpenPackets& packets) { packets.busyFlags.clear(); }
 
+void KeepRoutesBusy(OpenPackets& packets) {
+  for (auto& [path, flag] : packets.busyFlags) flag.Keep();
+  packets.busyFlags.clear();
+}
+
+void NoteChange(OutboundChange change, OpenPackets& packets,
+                DosFileSystem& files) {
+  if (packets.journal && packets.touched.insert(change.path).second) {
+    packets.journal->BeforeChange(files.WritePath(change.path), change.created,
+                                  change.offset, change.before);
+  }
+  packets.changes.push_back(std::move(change));
+}
+
+void SyncPackets(OpenPackets& packets) {
+  for (auto& [path, packet] : packets.byPath) {
+    if (!packet.written) continue;
+    packet.file.Sync();
+    packet.written = false;
+  }
+}
+
 void FinishMessage(OpenPackets& packets) { packets.changes.clear(); }
 
-void UndoMessage(OpenPackets& packets, DosFileSystem& files) {
+bool UndoMessage(OpenPackets& packets, DosFileSystem& files) {
   for (auto change = packets.changes.rbegin(); change != packets.changes.rend();
        ++change) {
     PutBack(*change, packets, files);
   }
   packets.changes.clear();
+  return !packets.putBackFailed;
 }
 
 std::string_view Flavour(const StoredMessage& message) {
@@ -362,8 +423,8 @@ std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
     // Noted before the append, so that a list cut by a failed append is put
     // back too.
     std::string list = attach ? AttachListPath(path) : RequestListPath(path);
-    std::optional<HostStat> stat = files.Stat(list);
-    packets.changes.push_back({list, !stat, stat ? stat->size : 0, ""});
+    std::optional<std::uint64_t> size = files.PrepareAppend(list);
+    NoteChange({list, !size, size.value_or(0), ""}, packets, files);
     if (attach) {
       WriteAttachList(path, inbound, passingThrough, fileFwdKill, message,
                       files);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "config/net_address.h"
 #include "msgbase/stored_message.h"
 #include "platform/dos_fs.h"
+#include "platform/file_journal.h"
 #include "routing/routing_rules.h"
 #include "support/local_time.h"
 
@@ -30,6 +32,7 @@ struct OpenPacket {
   DosFile file;
   std::uint64_t size = 0;
   std::string tail;  // the packet's last two bytes (fewer when shorter)
+  bool written = false;  // written to since it was last made durable
 };
 // A change one message made to a packet or a list, as the file stood
 // before: the message's bytes begin at `offset`, and `before` held the
@@ -52,6 +55,8 @@ class BusyFlag {
         path_(std::move(other.path_)) {}
   BusyFlag& operator=(BusyFlag&&) = delete;
   ~BusyFlag();
+  // Leaves the flag in place when the object goes.
+  void Keep() { files_ = nullptr; }
 
  private:
   DosFileSystem* files_;
@@ -75,33 +80,54 @@ struct OpenPackets {
   std::vector<OutboundChange> changes;
   // The busy flags of the routes written to, held to the end of the run.
   std::map<std::string, BusyFlag> busyFlags;
+  // Where a change is recorded before it is made, so that a run stopped
+  // anywhere is taken back by the next; none in tests of single packets.
+  FileJournal* journal = nullptr;
+  // The files changed since the journal's last commit, by DOS path.
+  std::set<std::string> touched;
+  int processId = 0;  // written into the busy flags
+  bool putBackFailed = false;  // a change could not be taken back
 };
+
+// Records `change` as the next change of the message in hand; the first
+// change of a file since the last commit goes to the journal first.
+void NoteChange(OutboundChange change, OpenPackets& packets,
+                DosFileSystem& files);
+
+// Makes the packets written since the last call durable.
+void SyncPackets(OpenPackets& packets);
 
 // Takes the busy flag of a route before anything of it is changed, as
 // BinkleyTerm-style mailers do: "<route>.BSY" beside its packets (the
-// point's "0000000N.BSY" in its point directory), created exclusively and
-// held to the end of the run. False when another program holds it (a
-// mailer in session with that system): the route's mail waits for the next
-// run. A flag older than 12 hours is stale and taken over.
+// point's "0000000N.BSY" in its point directory), created exclusively,
+// holding the run's process id, and held to the end of the run. False when
+// another program holds it (a mailer in session with that system), in
+// lower or upper case: the route's mail waits for the next run. A flag
+// older than 12 hours is stale and taken over. The flag is in the journal
+// before it exists, so that the next run removes it should this one die.
 bool ReserveRoute(const Route& route, std::uint16_t ourZone,
                   std::string_view outbound, const LocalTime& now,
                   OpenPackets& packets, DosFileSystem& files);
 
 // Lets go of every busy flag.
 void ReleaseRoutes(OpenPackets& packets);
+// Keeps every busy flag in place for good: the run stops with work the
+// next run must finish first, and that run removes them.
+void KeepRoutesBusy(OpenPackets& packets);
 
 // The message is finished (its header written back, or the message
 // deleted): its changes stay.
 void FinishMessage(OpenPackets& packets);
 
 // Puts back every change of the unfinished message, newest first, so that
-// a stop between packing a message and writing its header back leaves it
-// neither in the packet nor in a list, and the next run packs it once.
-// Failures here are passed over: the stop that led here is the one to
-// report.
-void UndoMessage(OpenPackets& packets, DosFileSystem& files);
+// a stop between packing a message and marking it leaves it neither in the
+// packet nor in a list, and the next run packs it once. Failures here are
+// passed over (the stop that led here is the one to report); false when
+// something could not be put back.
+bool UndoMessage(OpenPackets& packets, DosFileSystem& files);
 
-// Closes every open packet; a failed close stops the run (IoStop).
+// Closes every open packet, making what was written durable first; a
+// failure stops the run (IoStop).
 void ClosePackets(OpenPackets& packets);
 
 // "CUT", "HUT" or "OUT" for the message's attributes.

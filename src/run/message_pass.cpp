@@ -170,9 +170,10 @@ void ProcessNetmail(std::uint16_t number, const NetAddress& destination,
   // then, so a rerun queues them once.
   if (IsFileRequest(message) && passingThrough &&
       IsPointOf(message.origAddress, state.ourAddress)) {
-    std::optional<HostStat> stat = platform.files.Stat(kQueueFileName);
-    state.openPackets.changes.push_back(
-        {std::string(kQueueFileName), !stat, stat ? stat->size : 0, ""});
+    std::optional<std::uint64_t> size =
+        platform.files.PrepareAppend(kQueueFileName);
+    NoteChange({std::string(kQueueFileName), !size, size.value_or(0), ""},
+               state.openPackets, platform.files);
     QueueFileRequests(message, message.origAddress, platform);
   }
   std::string noticeLine;
@@ -183,22 +184,17 @@ void ProcessNetmail(std::uint16_t number, const NetAddress& destination,
   }
   if (passingThrough) SetAttribute(kInTransit, true, message);
   if (!IsEmptyAddress(destination)) SetAttribute(kSent, true, message);
-  WriteMessage(false, message, platform.files);
-  // Finished once its header is written: a close that fails after that
-  // keeps the packed copy, as the header marking it sent most likely
-  // reached the disk. Taking the copy back would lose the message; keeping
-  // it risks no more than a duplicate should the header not be there.
-  FinishMessage(state.openPackets);
-  CloseMessage(message);
 
   // FORWARD Kill deletes mail that went on its way. A held message has not:
   // deleting it would lose it, so it stays for as long as NAMES holds it.
+  // The message is finished once marked: the header is written back, or the
+  // file deleted, at the commit, after its packet is on disk.
   bool forwarded = !IsEmptyAddress(destination);
-  if ((IsKillSent(message) && IsSent(message)) ||
-      (IsInTransit(message) && settings.forwardKill && forwarded)) {
-    DeleteMessage(message, platform.files);
-    WriteLogLine(" Msg Killed", settings, platform);
-  }
+  bool kill = (IsKillSent(message) && IsSent(message)) ||
+              (IsInTransit(message) && settings.forwardKill && forwarded);
+  MarkMessage(message, kill, state.batch);
+  FinishMessage(state.openPackets);
+  if (kill) WriteLogLine(" Msg Killed", settings, platform);
   if (notice) WriteLogLine(noticeLine, settings, platform);
 }
 
@@ -231,7 +227,7 @@ void RouteMessage(std::uint16_t number, RunState& state, Platform& platform) {
       // Packed echomail is mail for the mailer too: the mail script must
       // learn that something waits to be sent.
       state.exitCode = kExitMailPacked;
-      DeleteMessage(message, platform.files);
+      MarkMessage(message, true, state.batch);
       FinishMessage(state.openPackets);
     }
   }
@@ -273,7 +269,10 @@ void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
   try {
     RouteMessage(number, state, platform);
   } catch (const IoStop&) {
-    UndoMessage(state.openPackets, platform.files);
+    // What could not be put back is left to the next run's recovery, which
+    // takes back the whole batch from the journal.
+    if (!UndoMessage(state.openPackets, platform.files) && state.journal)
+      state.journal->Abandon();
     throw;
   }
   FinishMessage(state.openPackets);

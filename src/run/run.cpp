@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "config/control_file.h"
 #include "config/settings_check.h"
@@ -46,6 +47,66 @@ void LogStop(const IoStop& stop, RunState& state, Platform& platform) {
   }
 }
 
+// The directories whose file systems a run writes to.
+std::vector<std::string> WrittenDirectories(const ControlConfig& settings) {
+  std::vector<std::string> directories{".", settings.MAIL, settings.OUTBOUND};
+  std::size_t separator = settings.LOG.find_last_of("\\:");
+  if (separator != std::string::npos)
+    directories.push_back(settings.LOG.substr(0, separator + 1));
+  return directories;
+}
+
+// Finishes what an earlier run left when it was stopped, and says so.
+void RecoverStoppedRun(RunState& state, Platform& platform) {
+  RecoveryReport report =
+      RecoverJournal(kJournalFileName, platform.files, platform.process,
+                     WrittenDirectories(state.settings));
+  if (!report.found) return;
+  std::string line = "Recovered from a stopped run: " +
+                     LongToText(report.completed) + " changes completed, " +
+                     LongToText(report.takenBack) + " taken back";
+  platform.console.WriteLine(line);
+  WriteLogLine(" " + line, state.settings, platform);
+  for (const std::string& flag : report.flagsRemoved) {
+    WriteLogLine(" Removed busy flag " + flag + " of a stopped run",
+                 state.settings, platform);
+  }
+}
+
+// Ends the message work: the last batch committed, the packets closed, the
+// busy flags removed and all of it durable before the journal goes.
+void FinishWork(RunState& state, Platform& platform) {
+  CommitBatch(state, platform);
+  ClosePackets(state.openPackets);
+  ReleaseRoutes(state.openPackets);
+  platform.files.SyncFileSystems(WrittenDirectories(state.settings));
+  state.journal->Discard();
+}
+
+// After a file error: what the run finished is committed when the disk lets
+// it, and the busy flags go once the packets hold only committed mail. The
+// journal stays either way: the next run completes the marks this run may
+// not have carried out, or takes back what it did not commit, and until
+// then the flags of an uncommitted batch keep the mailer away.
+void FinishAfterStop(RunState& state, Platform& platform) {
+  bool committed = !state.journal->abandoned();
+  if (committed) {
+    try {
+      CommitBatch(state, platform);
+    } catch (const IoStop&) {
+      committed = false;  // the first failure is the one reported
+    }
+  }
+  if (!committed) KeepRoutesBusy(state.openPackets);
+  try {
+    ClosePackets(state.openPackets);
+    ReleaseRoutes(state.openPackets);
+    platform.files.SyncFileSystems(WrittenDirectories(state.settings));
+  } catch (const IoStop&) {
+    // As above.
+  }
+}
+
 }  // namespace
 
 int RunKelvarin(const RunOptions& options, Platform& platform) {
@@ -77,6 +138,12 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
   // messages twice: the second waits for the first, and gives up in time.
   if (!platform.files.Lock(kLockFileName, options.lockWaitSeconds,
                            state.runLock)) {
+    if (int signal = platform.process.StopSignal()) {
+      platform.console.WriteLine(std::string("Stopped by ") +
+                                 StopSignalName(signal));
+      return EndRun(state, platform,
+                    static_cast<std::uint8_t>(kExitSignal + signal));
+    }
     platform.console.WriteLine(
         "Another Kelvarin run holds " + platform.files.HostName(kLockFileName) +
         "; gave up after " + LongToText(options.lockWaitSeconds) + " seconds.");
@@ -84,21 +151,44 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
   }
   WriteLogLine("Begin " + ExtractWords(2, 1, NameAndVersion), state.settings,
                platform);
+  state.journal =
+      std::make_unique<FileJournal>(platform.files, std::string(kJournalFileName));
+  state.openPackets.journal = state.journal.get();
+  state.openPackets.processId = platform.process.Id();
+  state.batch.limit = std::max<std::size_t>(1, options.batchMessages);
+  int stopSignal = 0;
   try {
+    RecoverStoppedRun(state, platform);
     ScanMessageDirectory(state.settings.MAIL, state.messageNumbers,
                          platform.files);
-    if (FileExists(kQueueFileName, platform.files)) {
+    stopSignal = platform.process.StopSignal();
+    if (stopSignal == 0 && FileExists(kQueueFileName, platform.files)) {
       RelayRequestQueue(state.messageNumbers, state.settings, state.ourAddress,
-                        state.currentMessage, platform);
+                        state.currentMessage, *state.journal, platform);
     }
-    while (!IsEmpty(state.messageNumbers)) {
+    while (stopSignal == 0 && !IsEmpty(state.messageNumbers)) {
       ProcessMessage(TakeLowest(state.messageNumbers), state, platform);
+      if (state.batch.marks.size() >= state.batch.limit)
+        CommitBatch(state, platform);
+      stopSignal = platform.process.StopSignal();
     }
-    ClosePackets(state.openPackets);
-    ReleaseRoutes(state.openPackets);
+    FinishWork(state, platform);
   } catch (const IoStop& stop) {
+    FinishAfterStop(state, platform);
     LogStop(stop, state, platform);
     throw;
+  }
+  if (stopSignal != 0) {
+    // Stopped between two messages: what was done is complete and durable,
+    // the rest waits for the next run.
+    std::string line = std::string("Stopped by ") + StopSignalName(stopSignal);
+    platform.console.ToColumnOne();
+    platform.console.WriteLine(line);
+    WriteLogLine(" " + line, state.settings, platform);
+    std::uint8_t code = static_cast<std::uint8_t>(kExitSignal + stopSignal);
+    WriteLogLine("End, Exit (" + LongToText(code) + ")", state.settings,
+                 platform);
+    return EndRun(state, platform, code);
   }
   if (state.exitCode == kExitNoMail) {
     WriteLogLine(" No Mail", state.settings, platform);
@@ -180,11 +270,17 @@ int RunFromCommandLine(int argc, char** argv) {
   SystemClock clock;
   PosixFileSystem host;
   DosFileSystem files(host, DriveMap::FromEnvironment());
-  Platform platform{files, console, clock};
+  SystemProcess process;
+  Platform platform{files, console, clock, process};
 
   RunOptions options;
   if (argc > 1) options.firstArgument = argv[1];
   if (const char* tz = std::getenv("TZ")) options.tzValue = tz;
+  // Every message of a batch keeps its file open until the commit: as many
+  // as the limit of open files allows, beside the packets and lists.
+  long openFiles = RaiseOpenFileLimit(16384);
+  options.batchMessages = static_cast<std::size_t>(
+      std::clamp<long>((openFiles - 512) / 2, 16, 4096));
   if (const char* wait = std::getenv("KELVARIN_LOCK_WAIT")) {
     options.lockWaitSeconds = std::max(0, std::atoi(wait));
   }

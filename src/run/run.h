@@ -1,6 +1,7 @@
 // A run of Kelvarin from start-up to exit code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,10 +18,15 @@ struct RunOptions {
   std::string tzValue;                       // TZ, empty when unset
   // How long a run waits for another run in the same node directory.
   int lockWaitSeconds = 120;
+  // Messages handled before their packets are made durable and they are
+  // marked; each keeps its file open until then.
+  std::size_t batchMessages = 1000;
 };
 
 // The lock file that keeps two runs out of one node directory at once.
 inline constexpr std::string_view kLockFileName = "KELVARIN.LCK";
+// The journal a run writes ahead of its changes, beside the lock.
+inline constexpr std::string_view kJournalFileName = "KELVARIN.JNL";
 
 // Runs the whole sequence and returns the exit code. File errors after
 // start-up leave as IoStop.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "config/control_config.h"
@@ -9,7 +10,9 @@
 #include "msgbase/message_numbers.h"
 #include "msgbase/stored_message.h"
 #include "routing/name_table.h"
+#include "platform/file_journal.h"
 #include "routing/packet_writer.h"
+#include "run/batch.h"
 #include "support/program_name.h"
 
 namespace kelvarin {
@@ -22,6 +25,7 @@ enum ExitCode : std::uint8_t {
   kExitNoDirectory = 3,    // INBOUND, OUTBOUND or MAIL does not exist
   kExitMailPacked = 4,     // at least one message went into a packet
   kExitBusy = 75,          // another run held the node directory too long
+  kExitSignal = 128,       // plus the number of the signal that stopped it
 };
 
 struct RunState {
@@ -35,6 +39,8 @@ struct RunState {
   StoredMessage currentMessage;  // reused for every message loaded or composed
   OpenPackets openPackets;       // the packets written so far, kept open
   DosFile runLock;               // the node directory's lock, held all run
+  std::unique_ptr<FileJournal> journal;  // written ahead of every change
+  Batch batch;                   // messages handled since the last commit
 };
 
 }  // namespace kelvarin

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "testutil/fake_host_fs.h"
+#include "testutil/fake_process.h"
 #include "testutil/message_files.h"
 #include "testutil/string_console.h"
 
@@ -42,7 +43,8 @@ class RequestQueueTest : public ::testing::Test {
   }
 
   void Relay() {
-    RelayRequestQueue(numbers_, settings_, kOurAddress, message_, platform_);
+    RelayRequestQueue(numbers_, settings_, kOurAddress, message_, journal_,
+                      platform_);
   }
 
   // The subject of the newest message in the MAIL directory.
@@ -57,7 +59,9 @@ class RequestQueueTest : public ::testing::Test {
   DosFileSystem files_{host_, DriveMap()};
   StringConsole console_;
   FixedClock clock_;
-  Platform platform_{files_, console_, clock_};
+  FakeProcess process_;
+  Platform platform_{files_, console_, clock_, process_};
+  FileJournal journal_{files_, "C:\\node\\KELVARIN.JNL"};
   ControlConfig settings_;
   MessageNumberSet numbers_;
   StoredMessage message_;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "testutil/fake_host_fs.h"
+#include "testutil/fake_process.h"
 #include "testutil/message_files.h"
 #include "testutil/string_console.h"
 
@@ -29,7 +30,8 @@ Reported Report(std::string_view from, std::string_view to) {
   DosFileSystem files(host, DriveMap());
   StringConsole console;
   FixedClock clock(LocalTime{2026, 1, 5, 14, 7, 33});
-  Platform platform{files, console, clock};
+  FakeProcess process;
+  Platform platform{files, console, clock, process};
   ControlConfig settings;
 
   StoredMessage message;

@@ -8,6 +8,7 @@
 #include "run/run.h"
 #include "support/text.h"
 #include "testutil/fake_host_fs.h"
+#include "testutil/fake_process.h"
 #include "testutil/string_console.h"
 
 namespace kelvarin {
@@ -35,7 +36,8 @@ class ControlCheckTest : public ::testing::Test {
   }
   int Check() {
     DosFileSystem files(host_, DriveMap());
-    Platform platform{files, console_, clock_};
+    FakeProcess process;
+    Platform platform{files, console_, clock_, process};
     return CheckControl(platform);
   }
 
@@ -290,7 +292,8 @@ TEST_F(ControlCheckTest, StopsAreThoseOfARunWithItsExitCode) {
     if (c.control) runHost.AddFile("/node/kelvarin.ctl", *c.control);
     DosFileSystem runFiles(runHost, DriveMap());
     StringConsole runConsole;
-    Platform run{runFiles, runConsole, clock_};
+    FakeProcess runProcess;
+    Platform run{runFiles, runConsole, clock_, runProcess};
     const int runCode = RunKelvarin(RunOptions{}, run);
 
     host_ = FakeHostFileSystem();

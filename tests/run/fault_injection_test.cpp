@@ -18,6 +18,7 @@
 #include "routing/file_lists.h"
 #include "run/run.h"
 #include "testutil/fake_host_fs.h"
+#include "testutil/fake_process.h"
 #include "testutil/message_files.h"
 #include "testutil/string_console.h"
 
@@ -126,7 +127,10 @@ int RunNode(FakeHostFileSystem& host) {
   DosFileSystem files(host, DriveMap());
   StringConsole console;
   FixedClock clock(kNow);
-  Platform platform{files, console, clock};
+  // Every run is a process of its own; the earlier ones are gone.
+  static int runs = 0;
+  FakeProcess process(1000 + ++runs);
+  Platform platform{files, console, clock, process};
   try {
     RunOptions options;
     options.lockWaitSeconds = 0;
@@ -301,7 +305,9 @@ TEST(FaultInjection, EveryWriteFailingOnceLosesAndDoublesNothing) {
     for (const std::string& line : got.log) {
       // A run stopped by the fault logs no more than a clean run would.
       EXPECT_TRUE(cleanLog.count(line) || line.starts_with("End, Exit (") ||
-                  line.starts_with(" Runtime error "))
+                  line.starts_with(" Runtime error ") ||
+                  line.starts_with(" Recovered from a stopped run") ||
+                  line.starts_with(" Removed busy flag"))
           << where << ": log line '" << line << "'";
     }
   }

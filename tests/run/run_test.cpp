@@ -4,6 +4,7 @@
 
 #include "run/banner.h"
 #include "testutil/fake_host_fs.h"
+#include "testutil/fake_process.h"
 #include "testutil/string_console.h"
 
 namespace kelvarin {
@@ -20,7 +21,8 @@ class RunTest : public ::testing::Test {
 
   int Run(RunOptions options = {}) {
     DosFileSystem files(host_, DriveMap());
-    Platform platform{files, console_, clock_};
+    FakeProcess process;
+    Platform platform{files, console_, clock_, process};
     return RunKelvarin(options, platform);
   }
 
@@ -93,7 +95,8 @@ TEST(EndRun, ReleasesTablesRestoresColoursAndShowsTheCode) {
   DosFileSystem files(host, DriveMap());
   StringConsole console;
   FixedClock clock(LocalTime{});
-  Platform platform{files, console, clock};
+  FakeProcess process;
+  Platform platform{files, console, clock, process};
   RunState state;
   InsertEntry("PAT USER @ 1:234/5.6", state.namesTable);
   InsertEntry("1:234/5.0 SECRET", state.passwordTable);

@@ -50,6 +50,11 @@ class FakeHostFileSystem::File : public HostFile {
     if (host_ == nullptr) return EBADF;
     return host_->Truncate(path_, size);
   }
+  int Sync() override {
+    if (host_ == nullptr) return EBADF;
+    ++host_->syncCalls_;
+    return host_->WriteFailure("Sync", path_);
+  }
   int Close() override {
     if (host_ == nullptr) return EBADF;
     int err = writing_ ? host_->WriteFailure("Close", path_)
@@ -295,6 +300,20 @@ int FakeHostFileSystem::MakeDirectory(const std::string& path) {
   nodes_[path].isDirectory = true;
   created_.push_back(path);
   return 0;
+}
+
+int FakeHostFileSystem::SyncDirectory(const std::string& path) {
+  ++syncCalls_;
+  if (int err = WriteFailure("SyncDirectory", path)) return err;
+  auto found = nodes_.find(path);
+  if (found == nodes_.end()) return ENOENT;
+  return found->second.isDirectory ? 0 : ENOTDIR;
+}
+
+int FakeHostFileSystem::SyncFileSystem(const std::string& path) {
+  ++syncCalls_;
+  if (int err = WriteFailure("SyncFileSystem", path)) return err;
+  return nodes_.count(path) ? 0 : ENOENT;
 }
 
 }  // namespace kelvarin

@@ -23,7 +23,7 @@ class FakeHostFileSystem : public HostFileSystem {
   void SetCurrentDirectory(const std::string& path) { current_ = path; }
   // Makes the next call of the named operation ("Open", "Lock", "List",
   // "WriteAt", "Append", "ReadFile", "Remove", "Rename", "MakeDirectory",
-  // "Truncate", "Close") on `path` fail with `err`; the operations of an open file count
+  // "Truncate", "Close", "Sync", "SyncDirectory", "SyncFileSystem") on `path` fail with `err`; the operations of an open file count
   // as those of its path (reading as "ReadFile"). A failing WriteAt or
   // Append first writes half of its data, as a disk that fills up halfway
   // does.
@@ -31,8 +31,8 @@ class FakeHostFileSystem : public HostFileSystem {
   // Makes the n-th write operation from now on (1 for the next) fail with
   // `err`, whatever its path. Write operations are: opening for anything
   // but reading (taking a lock included), WriteAt, Append, Truncate,
-  // Rename, Remove, MakeDirectory, and the close of a file opened for
-  // writing; the writes of an open file count as such. Counting restarts.
+  // Rename, Remove, MakeDirectory, the sync calls, and the close of a file
+  // opened for writing; the writes of an open file count as such. Counting restarts.
   void FailNthWrite(int n, int err);
   // How many write operations were made since the last FailNthWrite, and
   // whether its failure was injected.
@@ -75,6 +75,10 @@ class FakeHostFileSystem : public HostFileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
   int MakeDirectory(const std::string& path) override;
+  int SyncDirectory(const std::string& path) override;
+  int SyncFileSystem(const std::string& path) override;
+  // How many sync calls (files, directories, file systems) were made.
+  int syncCalls() const { return syncCalls_; }
 
  private:
   struct Node {
@@ -101,6 +105,7 @@ class FakeHostFileSystem : public HostFileSystem {
   int listCalls_ = 0;
   int statCalls_ = 0;
   int openFiles_ = 0;
+  int syncCalls_ = 0;
   std::vector<std::string> created_;
   std::vector<std::string> removed_;
 };

@@ -1,0 +1,382 @@
+#include "platform/file_journal.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/io_stop.h"
+#include "support/crc32.h"
+
+namespace kelvarin {
+
+namespace {
+
+constexpr std::string_view kMagic = "KELVJNL1";
+
+void PutNumber(std::uint64_t value, int bytes, std::string& out) {
+  for (int i = 0; i < bytes; ++i) {
+    out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+}
+
+void PutText(std::string_view text, std::string& out) {
+  PutNumber(text.size(), 4, out);
+  out += text;
+}
+
+// Reads the fields of a record body in order; `ok` turns false, and stays
+// so, once a field runs past the end.
+class BodyReader {
+ public:
+  explicit BodyReader(std::string_view body) : body_(body) {}
+  bool ok() const { return ok_; }
+  bool done() const { return at_ == body_.size(); }
+
+  std::uint64_t Number(int bytes) {
+    if (!ok_ || body_.size() - at_ < static_cast<std::size_t>(bytes)) {
+      ok_ = false;
+      return 0;
+    }
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) {
+      value |= static_cast<std::uint64_t>(
+                   static_cast<std::uint8_t>(body_[at_ + i]))
+               << (8 * i);
+    }
+    at_ += bytes;
+    return value;
+  }
+  std::string Text() {
+    std::uint64_t size = Number(4);
+    if (!ok_ || body_.size() - at_ < size) {
+      ok_ = false;
+      return {};
+    }
+    std::string text(body_.substr(at_, size));
+    at_ += size;
+    return text;
+  }
+
+ private:
+  std::string_view body_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+bool IsKnownType(std::uint8_t type) {
+  switch (static_cast<JournalRecordType>(type)) {
+    case JournalRecordType::kChange:
+    case JournalRecordType::kCreate:
+    case JournalRecordType::kBusyFlag:
+    case JournalRecordType::kWrite:
+    case JournalRecordType::kRemove:
+    case JournalRecordType::kRename:
+    case JournalRecordType::kCommit:
+      return true;
+  }
+  return false;
+}
+
+std::string HostParent(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The host calls of recovery: a failure stops the run, naming the file.
+class Recovery {
+ public:
+  Recovery(HostFileSystem& host, const Process& process)
+      : host_(host), process_(process) {}
+
+  HostStat Stat(const std::string& path) { return host_.Stat(path); }
+  std::string Read(const std::string& path, std::uint64_t offset,
+                   std::uint64_t size) {
+    std::string contents;
+    if (int err = host_.ReadAt(path, offset, size, contents))
+      StopOnHostError(err, IoAction::kRead, path);
+    return contents;
+  }
+  void Check(int err, IoAction action, const std::string& path) {
+    if (err) StopOnHostError(err, action, path);
+  }
+
+  // Redo: true when the record changed something.
+  bool Complete(const JournalRecord& r) {
+    HostStat stat = Stat(r.path);
+    if (stat.kind != HostKind::kFile) return false;
+    switch (r.type) {
+      case JournalRecordType::kWrite:
+        if (Read(r.path, r.offset, r.bytes.size()) == r.bytes) return false;
+        if (!IsTheFile(r, stat)) return false;
+        Check(host_.WriteAt(r.path, r.offset, r.bytes, OpenMode::kExisting),
+              IoAction::kWrite, r.path);
+        return true;
+      case JournalRecordType::kRemove:
+        if (!IsTheFile(r, stat)) return false;
+        Check(host_.Remove(r.path), IoAction::kDelete, r.path);
+        return true;
+      case JournalRecordType::kRename:
+        Check(host_.Rename(r.path, r.target), IoAction::kRename, r.path);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // Undo: true when the record changed something.
+  bool TakeBack(const JournalRecord& r) {
+    HostStat stat = Stat(r.path);
+    if (stat.kind != HostKind::kFile) return false;
+    if (r.type == JournalRecordType::kCreate) {
+      // Only what this record's run wrote there goes: nothing or a
+      // beginning of its contents.
+      if (stat.size > r.bytes.size()) return false;
+      if (!r.bytes.starts_with(Read(r.path, 0, stat.size))) return false;
+      Check(host_.Remove(r.path), IoAction::kDelete, r.path);
+      return true;
+    }
+    if (r.type != JournalRecordType::kChange) return false;
+    if (r.created) {
+      Check(host_.Remove(r.path), IoAction::kDelete, r.path);
+      return true;
+    }
+    // A file shorter than what the record kept is not the one it was
+    // written for (the mailer sent it and another was started).
+    if (stat.size < r.offset) return false;
+    if (stat.size == r.offset + r.bytes.size() &&
+        Read(r.path, r.offset, r.bytes.size()) == r.bytes) {
+      return false;
+    }
+    Check(host_.Truncate(r.path, r.offset), IoAction::kWrite, r.path);
+    if (!r.bytes.empty()) {
+      Check(host_.WriteAt(r.path, r.offset, r.bytes, OpenMode::kExisting),
+            IoAction::kWrite, r.path);
+    }
+    return true;
+  }
+
+  // Removes a busy flag that still holds the id of its gone process.
+  bool RemoveFlag(const JournalRecord& r) {
+    HostStat stat = Stat(r.path);
+    if (stat.kind != HostKind::kFile || stat.size > 64) return false;
+    std::string contents = Read(r.path, 0, stat.size);
+    if (std::atol(contents.c_str()) != static_cast<long>(r.pid)) return false;
+    if (!process_.IsGone(static_cast<int>(r.pid), stat.lastWrite)) return false;
+    Check(host_.Remove(r.path), IoAction::kDelete, r.path);
+    return true;
+  }
+
+ private:
+  bool IsTheFile(const JournalRecord& r, const HostStat& stat) {
+    return stat.size == r.size &&
+           Crc32(Read(r.path, 0, r.checkLength)) == r.crc;
+  }
+
+  HostFileSystem& host_;
+  const Process& process_;
+};
+
+}  // namespace
+
+std::string EncodeJournalRecord(const JournalRecord& record) {
+  std::string body;
+  body += static_cast<char>(record.type);
+  PutText(record.path, body);
+  PutText(record.target, body);
+  PutNumber(record.created ? 1 : 0, 1, body);
+  PutNumber(record.offset, 8, body);
+  PutNumber(record.size, 8, body);
+  PutNumber(record.checkLength, 8, body);
+  PutNumber(record.crc, 4, body);
+  PutNumber(record.pid, 4, body);
+  PutText(record.bytes, body);
+  std::string out;
+  PutNumber(body.size(), 4, out);
+  PutNumber(Crc32(body), 4, out);
+  out += body;
+  return out;
+}
+
+std::vector<JournalRecord> DecodeJournal(std::string_view contents) {
+  std::vector<JournalRecord> records;
+  if (!contents.starts_with(kMagic)) return records;
+  std::size_t at = kMagic.size();
+  while (contents.size() - at >= 8) {
+    BodyReader frame(contents.substr(at, 8));
+    std::uint64_t length = frame.Number(4);
+    std::uint32_t crc = static_cast<std::uint32_t>(frame.Number(4));
+    if (length == 0 || contents.size() - at - 8 < length) break;
+    std::string_view body = contents.substr(at + 8, length);
+    if (Crc32(body) != crc) break;
+    BodyReader reader(body);
+    std::uint8_t type = static_cast<std::uint8_t>(reader.Number(1));
+    if (!IsKnownType(type)) break;
+    JournalRecord record;
+    record.type = static_cast<JournalRecordType>(type);
+    record.path = reader.Text();
+    record.target = reader.Text();
+    record.created = reader.Number(1) != 0;
+    record.offset = reader.Number(8);
+    record.size = reader.Number(8);
+    record.checkLength = reader.Number(8);
+    record.crc = static_cast<std::uint32_t>(reader.Number(4));
+    record.pid = static_cast<std::uint32_t>(reader.Number(4));
+    record.bytes = reader.Text();
+    if (!reader.ok() || !reader.done()) break;
+    records.push_back(std::move(record));
+    at += 8 + length;
+  }
+  return records;
+}
+
+FileJournal::FileJournal(DosFileSystem& files, std::string name)
+    : files_(files), name_(std::move(name)) {}
+
+void FileJournal::Write(std::string_view bytes, bool sync) {
+  // Nothing is appended behind a record that may be torn: after a failure
+  // the journal is left as it is for the next run's recovery, which reads
+  // it up to the torn record.
+  if (abandoned_) StopOnHostError(EIO, IoAction::kWrite, file_.hostPath());
+  try {
+    if (!file_.IsOpen()) {
+      file_ = files_.Open(name_, OpenMode::kAppend);
+      // A new journal is durable, name included, before anything relies
+      // on it.
+      if (file_.Stat().size == 0) file_.Append(kMagic);
+      file_.Sync();
+      files_.SyncDirectories();
+    }
+    file_.Append(bytes);
+    if (sync) file_.Sync();
+  } catch (const IoStop&) {
+    abandoned_ = true;
+    throw;
+  }
+}
+
+void FileJournal::BeforeChange(const std::string& hostPath, bool created,
+                               std::uint64_t keep, std::string_view tail) {
+  JournalRecord record;
+  record.type = JournalRecordType::kChange;
+  record.path = hostPath;
+  record.created = created;
+  record.offset = keep;
+  record.bytes = tail;
+  Write(EncodeJournalRecord(record), true);
+  uncommitted_ = true;
+}
+
+void FileJournal::BeforeCreate(const std::string& hostPath,
+                               std::string_view contents) {
+  JournalRecord record;
+  record.type = JournalRecordType::kCreate;
+  record.path = hostPath;
+  record.bytes = contents;
+  Write(EncodeJournalRecord(record), true);
+  uncommitted_ = true;
+}
+
+void FileJournal::BusyFlag(const std::string& hostPath, int pid) {
+  JournalRecord record;
+  record.type = JournalRecordType::kBusyFlag;
+  record.path = hostPath;
+  record.pid = static_cast<std::uint32_t>(pid);
+  Write(EncodeJournalRecord(record), true);
+}
+
+void FileJournal::WillWrite(const std::string& hostPath, std::uint64_t size,
+                            std::string_view checked, std::uint64_t offset,
+                            std::string_view bytes) {
+  JournalRecord record;
+  record.type = JournalRecordType::kWrite;
+  record.path = hostPath;
+  record.size = size;
+  record.checkLength = checked.size();
+  record.crc = Crc32(checked);
+  record.offset = offset;
+  record.bytes = bytes;
+  pending_ += EncodeJournalRecord(record);
+  uncommitted_ = true;
+}
+
+void FileJournal::WillRemove(const std::string& hostPath, std::uint64_t size,
+                             std::string_view checked) {
+  JournalRecord record;
+  record.type = JournalRecordType::kRemove;
+  record.path = hostPath;
+  record.size = size;
+  record.checkLength = checked.size();
+  record.crc = Crc32(checked);
+  pending_ += EncodeJournalRecord(record);
+  uncommitted_ = true;
+}
+
+void FileJournal::WillRename(const std::string& from, const std::string& to) {
+  JournalRecord record;
+  record.type = JournalRecordType::kRename;
+  record.path = from;
+  record.target = to;
+  pending_ += EncodeJournalRecord(record);
+  uncommitted_ = true;
+}
+
+void FileJournal::Commit() {
+  if (!uncommitted_ && !abandoned_) return;
+  pending_ += EncodeJournalRecord(JournalRecord{});
+  Write(pending_, true);
+  pending_.clear();
+  uncommitted_ = false;
+}
+
+void FileJournal::Discard() {
+  if (!file_.IsOpen()) return;
+  file_.Close();
+  files_.Remove(name_);
+  pending_.clear();
+  uncommitted_ = false;
+}
+
+RecoveryReport RecoverJournal(std::string_view name, DosFileSystem& files,
+                              const Process& process,
+                              const std::vector<std::string>& directories) {
+  RecoveryReport report;
+  std::optional<std::string> path = files.HostPath(name);
+  if (!path) return report;
+  report.found = true;
+  HostFileSystem& host = files.host();
+  std::string contents;
+  if (int err = host.ReadFile(*path, contents))
+    StopOnHostError(err, IoAction::kRead, *path);
+  std::vector<JournalRecord> records = DecodeJournal(contents);
+
+  std::size_t committed = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].type == JournalRecordType::kCommit) committed = i + 1;
+  }
+  Recovery recovery(host, process);
+  for (std::size_t i = 0; i < committed; ++i) {
+    if (recovery.Complete(records[i])) ++report.completed;
+  }
+  for (std::size_t i = records.size(); i-- > committed;) {
+    if (recovery.TakeBack(records[i])) ++report.takenBack;
+  }
+  for (const JournalRecord& record : records) {
+    if (record.type == JournalRecordType::kBusyFlag &&
+        recovery.RemoveFlag(record)) {
+      report.flagsRemoved.push_back(record.path);
+    }
+  }
+  // What recovery did is durable before the journal goes, and the journal
+  // is gone for good before the run changes anything: replayed later, its
+  // undo records would cut off what this run adds.
+  files.DropListings();
+  files.SyncFileSystems(directories);
+  if (int err = host.Remove(*path)) StopOnHostError(err, IoAction::kDelete, *path);
+  if (int err = host.SyncDirectory(HostParent(*path)))
+    StopOnHostError(err, IoAction::kWrite, HostParent(*path));
+  files.DropListings();
+  return report;
+}
+
+}  // namespace kelvarin

@@ -1,0 +1,124 @@
+#include "platform/process.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace kelvarin {
+
+namespace {
+
+// Set by the handler, read by the run between messages.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void NoteStopSignal(int signal) { stopSignal = signal; }
+
+// Seconds since the epoch at which process `pid` started, or -1 when that
+// cannot be read (no /proc).
+long long StartTime(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return -1;
+  // The command name in parentheses may hold blanks; the fields after it
+  // are plain numbers, the start time (in clock ticks after boot) being the
+  // 20th of them.
+  std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close + 2));
+  std::string field;
+  for (int i = 0; i < 20 && fields >> field; ++i) {
+  }
+  long long ticks = 0;
+  try {
+    ticks = std::stoll(field);
+  } catch (const std::exception&) {
+    return -1;
+  }
+  std::ifstream procStat("/proc/stat");
+  long long bootTime = -1;
+  for (std::string key; procStat >> key;) {
+    if (key == "btime") {
+      procStat >> bootTime;
+      break;
+    }
+    std::getline(procStat, key);
+  }
+  long hz = ::sysconf(_SC_CLK_TCK);
+  if (bootTime < 0 || hz <= 0) return -1;
+  return bootTime + ticks / hz;
+}
+
+}  // namespace
+
+SystemProcess::SystemProcess() {
+  struct sigaction action {};
+  action.sa_handler = NoteStopSignal;
+  sigemptyset(&action.sa_mask);
+  // Calls in progress are restarted, so no write is cut by the handler;
+  // the handler then gives way to the default, so a second signal ends the
+  // process at once.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+int SystemProcess::Id() const { return static_cast<int>(::getpid()); }
+
+bool SystemProcess::IsGone(int pid, const LocalTime& written) const {
+  if (pid <= 0) return true;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  long long started = StartTime(pid);
+  if (started < 0) return false;
+  std::tm parts{};
+  parts.tm_year = written.year - 1900;
+  parts.tm_mon = written.month - 1;
+  parts.tm_mday = written.day;
+  parts.tm_hour = written.hour;
+  parts.tm_min = written.minute;
+  parts.tm_sec = written.second;
+  parts.tm_isdst = -1;
+  long long writtenAt = static_cast<long long>(std::mktime(&parts));
+  // Start times are known to the clock tick and file times to the second
+  // (rounded down to even): a process that started two seconds or more
+  // after the write did not write it.
+  return started > writtenAt + 2;
+}
+
+int SystemProcess::StopSignal() const { return PendingStopSignal(); }
+
+int PendingStopSignal() { return stopSignal; }
+
+const char* StopSignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
+}
+
+long RaiseOpenFileLimit(long wanted) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  rlim_t target = static_cast<rlim_t>(wanted);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < target)
+    target = limit.rlim_max;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < target) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = target;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? wanted
+                                         : static_cast<long>(limit.rlim_cur);
+}
+
+}  // namespace kelvarin

@@ -1,0 +1,43 @@
+// The process the run is: its id, whether another process is still there,
+// and the stop signals it was sent.
+#pragma once
+
+#include "support/local_time.h"
+
+namespace kelvarin {
+
+class Process {
+ public:
+  virtual ~Process() = default;
+  // This process's id.
+  virtual int Id() const = 0;
+  // True when process `pid` can no longer be the one that wrote a file at
+  // `written`: no such process runs, or the one that does started later
+  // (its number was handed out again, after a reboot for example).
+  virtual bool IsGone(int pid, const LocalTime& written) const = 0;
+  // The stop signal (SIGINT, SIGTERM, SIGHUP) that was sent, or 0.
+  virtual int StopSignal() const = 0;
+};
+
+// The real process. The constructor installs the handlers of the stop
+// signals: the first one is only noted, so the run can finish the message
+// in hand and end cleanly; a second one ends the process at once.
+class SystemProcess : public Process {
+ public:
+  SystemProcess();
+  int Id() const override;
+  bool IsGone(int pid, const LocalTime& written) const override;
+  int StopSignal() const override;
+};
+
+// The stop signal noted so far, or 0; for waits in the platform layer.
+int PendingStopSignal();
+
+// The name of a stop signal: "SIGTERM".
+const char* StopSignalName(int signal);
+
+// Raises the limit of open files to the hard limit (at most `wanted`) and
+// gives the limit in force.
+long RaiseOpenFileLimit(long wanted);
+
+}  // namespace kelvarin

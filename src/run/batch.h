@@ -1,0 +1,50 @@
+// The messages a run has handled since its last commit, each with the change
+// that marks it done, and the commit that makes their packets durable before
+// any of them is marked.
+//
+// A message is marked (its header written back, or the file deleted) only
+// after everything it went into (packets, lists, the queue, new directory
+// entries) is on disk and the journal holds the marks with the commit. A
+// power cut can then lose nothing that was marked, and a stop anywhere
+// leaves the next run to complete the marks or take back the packing.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgbase/stored_message.h"
+#include "platform/platform.h"
+
+namespace kelvarin {
+
+struct RunState;
+
+// A handled message waiting for its mark.
+struct MessageMark {
+  std::shared_ptr<DosFile> file;  // the message file, still open
+  std::string name;               // its DOS path
+  bool remove = false;            // deleted, else its header written back
+  std::string header;             // the header to write back
+  std::uint64_t loadedSize = 0;
+  std::string loadedHeader;
+};
+
+struct Batch {
+  std::vector<MessageMark> marks;
+  // Messages handled before a commit: each keeps its file open until then.
+  std::size_t limit = 1000;
+};
+
+// The loaded message is done: its header, as it stands, is to be written
+// back, or (with `remove`) the file deleted, at the next commit.
+void MarkMessage(const StoredMessage& message, bool remove, Batch& batch);
+
+// Makes the batch's packets, lists, queue and directory entries durable,
+// commits the marks to the journal and carries them out. Stops the run
+// (IoStop) on a failure: before the commit the next run takes the batch
+// back, after it the next run completes the marks.
+void CommitBatch(RunState& state, Platform& platform);
+
+}  // namespace kelvarin

@@ -1,0 +1,43 @@
+// A process for tests: a fixed id, a set of processes that run, and a stop
+// signal that arrives when a test says so.
+#pragma once
+
+#include <set>
+
+#include "platform/process.h"
+
+namespace kelvarin {
+
+class FakeProcess : public Process {
+ public:
+  explicit FakeProcess(int id = 4242) : id_(id) { running_.insert(id); }
+  int Id() const override { return id_; }
+  bool IsGone(int pid, const LocalTime&) const override {
+    return running_.count(pid) == 0;
+  }
+  // The signal arrives at the n-th question from now (1: the next one).
+  int StopSignal() const override {
+    if (signalAfter_ > 0 && --signalAfter_ == 0) signal_ = pendingSignal_;
+    return signal_;
+  }
+  void SendStopSignal(int signal, int atQuestion = 1) {
+    pendingSignal_ = signal;
+    signalAfter_ = atQuestion;
+  }
+  void SetRunning(int pid, bool running) {
+    if (running) {
+      running_.insert(pid);
+    } else {
+      running_.erase(pid);
+    }
+  }
+
+ private:
+  int id_;
+  std::set<int> running_;
+  int pendingSignal_ = 0;
+  mutable int signalAfter_ = 0;
+  mutable int signal_ = 0;
+};
+
+}  // namespace kelvarin
