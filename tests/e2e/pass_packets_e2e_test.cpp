@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "e2e/node_fixture.h"
@@ -404,6 +405,30 @@ TEST_F(PassEndToEnd, FilesThatAreNoMessagesAreSkippedAndTheRunGoesOn) {
   EXPECT_EQ(node_.Read("mail/3.MSG"), "");
   EXPECT_TRUE(fs::is_fifo(node_.path() + "/mail/4.MSG"));
   EXPECT_TRUE(fs::is_symlink(node_.path() + "/mail/5.MSG"));
+}
+
+// A link to nothing or a loop of links in the mail directory is no message
+// and no reason to stop: the directory is read and the mail in it goes.
+TEST_F(PassEndToEnd, LinksToNothingAmongTheMessagesAreNoMessages) {
+  namespace fs = std::filesystem;
+  node_.WriteControl("FORWARD Kill\n");
+  node_.AddMessage(1, ToNode(7));
+  const std::string mail = node_.path() + "/mail/";
+  fs::create_symlink("nowhere", mail + "9.msg");
+  fs::create_symlink("loop", mail + "loop");
+  fs::create_symlink("3.MSG", mail + "3.MSG");
+  node_.AddMessage(4, ToNode(7));
+
+  BinaryResult result = node_.Run();
+  EXPECT_EQ(result.exitCode, 4) << result.err;
+  EXPECT_EQ(result.err, "");
+  Packet packet = node_.ReadPacket("out/00ea0007.out");
+  EXPECT_EQ(packet.error, "");
+  EXPECT_EQ(packet.messages.size(), 2u);
+  EXPECT_FALSE(node_.Exists("mail/1.MSG"));
+  EXPECT_FALSE(node_.Exists("mail/4.MSG"));
+  for (const char* link : {"9.msg", "loop", "3.MSG"})
+    EXPECT_TRUE(fs::is_symlink(mail + link)) << link;
 }
 
 }  // namespace kelvarin
