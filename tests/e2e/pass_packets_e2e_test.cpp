@@ -431,4 +431,52 @@ TEST_F(PassEndToEnd, LinksToNothingAmongTheMessagesAreNoMessages) {
     EXPECT_TRUE(fs::is_symlink(mail + link)) << link;
 }
 
+// The node directory or a zone directory holding a link to nothing, or one
+// whose listing fails, answers lookups by name: the run finds and creates
+// its files there (log, lock, busy flags, packets) and packs its mail.
+TEST_F(PassEndToEnd, DirectoryWithALinkToNothingOrNoListingStillTakesMail) {
+  struct Case {
+    const char* name;
+    const char* link;        // a link to nothing, or ""
+    const char* unlistable;  // a directory whose reading fails, or ""
+  } cases[] = {
+      {"link to nothing in the node directory", "stale", ""},
+      {"link to nothing in the zone directory", "out.002/stale", ""},
+      {"zone directory that cannot be read", "", "out.002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    node.dir().MakeDirectory("out.002");
+    node.WriteControl("FORWARD Kill\n");
+    Message toZoneTwo = ToNode(1);
+    toZoneTwo.destNet = 250;
+    toZoneTwo.text = WithNul("\x01INTL 2:250/1 1:300/1\rHi\r");
+    node.AddMessage(1, toZoneTwo);
+    node.AddMessage(2, ToNode(7));
+    if (*c.link != '\0')
+      std::filesystem::create_symlink("nowhere", node.path() + "/" + c.link);
+    std::vector<std::string> wrapper;
+    if (*c.unlistable != '\0') {
+      wrapper =
+          FailSyscallsOn(node.path() + "/" + c.unlistable, "getdents64", "EIO");
+      if (wrapper.empty()) continue;  // strace cannot trace here
+    }
+
+    BinaryResult result = RunBinary(
+        {.directory = node.path(),
+         .environment = {{"TZ", "UTC"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+         .fakeTime = kNow,
+         .wrapper = wrapper});
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_EQ(node.ReadPacket("out.002/00fa0001.out").messages.size(), 1u);
+    EXPECT_EQ(node.ReadPacket("out/00ea0007.out").messages.size(), 1u);
+    EXPECT_FALSE(node.Exists("mail/1.MSG"));
+    EXPECT_FALSE(node.Exists("mail/2.MSG"));
+    Lines log = node.LogLines();
+    EXPECT_EQ(log.empty() ? "" : log.back(), "End, Exit (4)");
+  }
+}
+
+
 }  // namespace kelvarin
