@@ -370,9 +370,11 @@ TEST_F(PassEndToEnd, PacketCutShortIsSetAsideAndANewOneStarted) {
 }
 
 // A file among the messages that is no message (cut short, empty) is named
-// and left alone; the mail behind it goes. A FIFO or a link to a device is
-// no entry of the scan at all (it is no ordinary file), so it neither blocks
-// the run nor feeds it.
+// and left alone; the mail behind it goes. A FIFO, a link to a device or a
+// directory is no entry of the scan at all (it is no ordinary file), so it
+// neither blocks the run nor feeds it. Beside a message of the same DOS name
+// it is the entry the pass opens (its exact case wins), and it is named and
+// left alone as well, with the message.
 TEST_F(PassEndToEnd, FilesThatAreNoMessagesAreSkippedAndTheRunGoesOn) {
   namespace fs = std::filesystem;
   node_.WriteControl("FORWARD Kill\n");
@@ -382,14 +384,23 @@ TEST_F(PassEndToEnd, FilesThatAreNoMessagesAreSkippedAndTheRunGoesOn) {
   ASSERT_EQ(::mkfifo((node_.path() + "/mail/4.MSG").c_str(), 0644), 0);
   fs::create_symlink("/dev/zero", node_.path() + "/mail/5.MSG");
   node_.AddMessage(6, ToNode(7));
+  node_.dir().MakeDirectory("mail/7.MSG");
+  node_.AddMessageFile("8.msg", ToNode(7));
+  node_.dir().MakeDirectory("mail/8.MSG");
+  node_.AddMessageFile("9.msg", ToNode(7));
+  ASSERT_EQ(::mkfifo((node_.path() + "/mail/9.MSG").c_str(), 0644), 0);
 
   BinaryResult result = node_.Run();
   EXPECT_EQ(result.exitCode, 4) << result.err;
   std::string mail = node_.path() + "/mail/";
-  EXPECT_NE(result.out.find("Message #002 skipped, " + mail +
-                            "2.MSG: shorter than a message header\n"),
-            std::string::npos)
-      << result.out;
+  for (const std::string& line :
+       {"Message #002 skipped, " + mail +
+            "2.MSG: shorter than a message header",
+        "Message #008 skipped, " + mail + "8.MSG: Is a directory",
+        "Message #009 skipped, " + mail + "9.MSG: not a regular file"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(result.out.find(line + "\n"), std::string::npos) << result.out;
+  }
   EXPECT_EQ(node_.LogLines(),
             (Lines{"Begin v1.50", " PassThru Msg to Ann Other @ 1:234/7.0",
                    " Msg from John Doe @ 1:300/1.0", " Msg Killed",
@@ -397,6 +408,8 @@ TEST_F(PassEndToEnd, FilesThatAreNoMessagesAreSkippedAndTheRunGoesOn) {
                    " Skipped " + mail + "3.MSG: shorter than a message header",
                    " PassThru Msg to Ann Other @ 1:234/7.0",
                    " Msg from John Doe @ 1:300/1.0", " Msg Killed",
+                   " Skipped " + mail + "8.MSG: Is a directory",
+                   " Skipped " + mail + "9.MSG: not a regular file",
                    "End, Exit (4)"}));
   Packet packet = node_.ReadPacket("out/00ea0007.out");
   EXPECT_EQ(packet.error, "");
@@ -405,6 +418,9 @@ TEST_F(PassEndToEnd, FilesThatAreNoMessagesAreSkippedAndTheRunGoesOn) {
   EXPECT_EQ(node_.Read("mail/3.MSG"), "");
   EXPECT_TRUE(fs::is_fifo(node_.path() + "/mail/4.MSG"));
   EXPECT_TRUE(fs::is_symlink(node_.path() + "/mail/5.MSG"));
+  EXPECT_TRUE(fs::is_directory(node_.path() + "/mail/7.MSG"));
+  EXPECT_EQ(node_.Read("mail/8.msg"), ToNode(7).Bytes());
+  EXPECT_EQ(node_.Read("mail/9.msg"), ToNode(7).Bytes());
 }
 
 // A link to nothing or a loop of links in the mail directory is no message
@@ -477,6 +493,5 @@ TEST_F(PassEndToEnd, DirectoryWithALinkToNothingOrNoListingStillTakesMail) {
     EXPECT_EQ(log.empty() ? "" : log.back(), "End, Exit (4)");
   }
 }
-
 
 }  // namespace kelvarin
