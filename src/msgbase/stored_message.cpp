@@ -1,6 +1,7 @@
 #include "msgbase/stored_message.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "msgbase/control_lines.h"
@@ -78,8 +79,9 @@ std::optional<std::string> LoadMessage(std::string_view path,
   auto file = std::make_shared<DosFile>();
   if (int err = files.TryOpen(path, OpenMode::kExisting, *file)) {
     // A FIFO or device among the messages would block the run or feed it
-    // forever; it is no message.
-    if (err == kNotRegularFile) return HostErrorText(err);
+    // forever; it is no message. Nor is a directory that takes the
+    // message's name (5.MSG beside 5.msg: the exact case wins).
+    if (err == kNotRegularFile || err == EISDIR) return HostErrorText(err);
     StopOnHostError(err, IoAction::kOpen, files.HostName(path));
   }
   HostStat stat = file->Stat();

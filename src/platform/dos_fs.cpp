@@ -189,6 +189,8 @@ std::optional<DosFileSystem::Found> DosFileSystem::FindComponent(
     }
     ListingOf(hostDirectory);
     listed = listings_.find(hostDirectory);
+    // A directory that cannot be listed shows no other name.
+    if (listed == listings_.end()) return std::nullopt;
   }
   // A listed directory answers from its listing alone, which every change
   // made through this class keeps true: the exact name, the lower-case one,

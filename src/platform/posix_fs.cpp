@@ -215,8 +215,13 @@ int PosixFileSystem::List(const std::string& directory,
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()),
                                           ::closedir);
   if (!dir) return errno;
-  errno = 0;
-  while (struct dirent* entry = ::readdir(dir.get())) {
+  for (;;) {
+    // readdir gives no error value of its own: only errno set by this call
+    // tells a failure from the end, not one left by the stat of a link to
+    // nothing or of a loop of links below.
+    errno = 0;
+    struct dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) return errno;
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     HostKind kind = HostKind::kOther;
@@ -225,12 +230,12 @@ int PosixFileSystem::List(const std::string& directory,
     } else if (entry->d_type == DT_DIR) {
       kind = HostKind::kDirectory;
     } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-      // Links count as what they point to, as for every other lookup.
+      // Links count as what they point to, as for every other lookup; one
+      // that leads nowhere is kMissing.
       kind = Stat(directory + "/" + name).kind;
     }
     entries.push_back({std::move(name), kind});
   }
-  return errno;
 }
 
 int PosixFileSystem::ReadFile(const std::string& path, std::string& contents) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "e2e/node_fixture.h"
@@ -369,9 +370,11 @@ TEST_F(PassEndToEnd, PacketCutShortIsSetAsideAndANewOneStarted) {
 }
 
 // A file among the messages that is no message (cut short, empty) is named
-// and left alone; the mail behind it goes. A FIFO or a link to a device is
-// no entry of the scan at all (it is no ordinary file), so it neither blocks
-// the run nor feeds it.
+// and left alone; the mail behind it goes. A FIFO, a link to a device or a
+// directory is no entry of the scan at all (it is no ordinary file), so it
+// neither blocks the run nor feeds it. Beside a message of the same DOS name
+// it is the entry the pass opens (its exact case wins), and it is named and
+// left alone as well, with the message.
 TEST_F(PassEndToEnd, FilesThatAreNoMessagesAreSkippedAndTheRunGoesOn) {
   namespace fs = std::filesystem;
   node_.WriteControl("FORWARD Kill\n");
@@ -381,14 +384,23 @@ TEST_F(PassEndToEnd, FilesThatAreNoMessagesAreSkippedAndTheRunGoesOn) {
   ASSERT_EQ(::mkfifo((node_.path() + "/mail/4.MSG").c_str(), 0644), 0);
   fs::create_symlink("/dev/zero", node_.path() + "/mail/5.MSG");
   node_.AddMessage(6, ToNode(7));
+  node_.dir().MakeDirectory("mail/7.MSG");
+  node_.AddMessageFile("8.msg", ToNode(7));
+  node_.dir().MakeDirectory("mail/8.MSG");
+  node_.AddMessageFile("9.msg", ToNode(7));
+  ASSERT_EQ(::mkfifo((node_.path() + "/mail/9.MSG").c_str(), 0644), 0);
 
   BinaryResult result = node_.Run();
   EXPECT_EQ(result.exitCode, 4) << result.err;
   std::string mail = node_.path() + "/mail/";
-  EXPECT_NE(result.out.find("Message #002 skipped, " + mail +
-                            "2.MSG: shorter than a message header\n"),
-            std::string::npos)
-      << result.out;
+  for (const std::string& line :
+       {"Message #002 skipped, " + mail +
+            "2.MSG: shorter than a message header",
+        "Message #008 skipped, " + mail + "8.MSG: Is a directory",
+        "Message #009 skipped, " + mail + "9.MSG: not a regular file"}) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(result.out.find(line + "\n"), std::string::npos) << result.out;
+  }
   EXPECT_EQ(node_.LogLines(),
             (Lines{"Begin v1.50", " PassThru Msg to Ann Other @ 1:234/7.0",
                    " Msg from John Doe @ 1:300/1.0", " Msg Killed",
@@ -396,6 +408,8 @@ TEST_F(PassEndToEnd, FilesThatAreNoMessagesAreSkippedAndTheRunGoesOn) {
                    " Skipped " + mail + "3.MSG: shorter than a message header",
                    " PassThru Msg to Ann Other @ 1:234/7.0",
                    " Msg from John Doe @ 1:300/1.0", " Msg Killed",
+                   " Skipped " + mail + "8.MSG: Is a directory",
+                   " Skipped " + mail + "9.MSG: not a regular file",
                    "End, Exit (4)"}));
   Packet packet = node_.ReadPacket("out/00ea0007.out");
   EXPECT_EQ(packet.error, "");
@@ -404,6 +418,80 @@ TEST_F(PassEndToEnd, FilesThatAreNoMessagesAreSkippedAndTheRunGoesOn) {
   EXPECT_EQ(node_.Read("mail/3.MSG"), "");
   EXPECT_TRUE(fs::is_fifo(node_.path() + "/mail/4.MSG"));
   EXPECT_TRUE(fs::is_symlink(node_.path() + "/mail/5.MSG"));
+  EXPECT_TRUE(fs::is_directory(node_.path() + "/mail/7.MSG"));
+  EXPECT_EQ(node_.Read("mail/8.msg"), ToNode(7).Bytes());
+  EXPECT_EQ(node_.Read("mail/9.msg"), ToNode(7).Bytes());
+}
+
+// A link to nothing or a loop of links in the mail directory is no message
+// and no reason to stop: the directory is read and the mail in it goes.
+TEST_F(PassEndToEnd, LinksToNothingAmongTheMessagesAreNoMessages) {
+  namespace fs = std::filesystem;
+  node_.WriteControl("FORWARD Kill\n");
+  node_.AddMessage(1, ToNode(7));
+  const std::string mail = node_.path() + "/mail/";
+  fs::create_symlink("nowhere", mail + "9.msg");
+  fs::create_symlink("loop", mail + "loop");
+  fs::create_symlink("3.MSG", mail + "3.MSG");
+  node_.AddMessage(4, ToNode(7));
+
+  BinaryResult result = node_.Run();
+  EXPECT_EQ(result.exitCode, 4) << result.err;
+  EXPECT_EQ(result.err, "");
+  Packet packet = node_.ReadPacket("out/00ea0007.out");
+  EXPECT_EQ(packet.error, "");
+  EXPECT_EQ(packet.messages.size(), 2u);
+  EXPECT_FALSE(node_.Exists("mail/1.MSG"));
+  EXPECT_FALSE(node_.Exists("mail/4.MSG"));
+  for (const char* link : {"9.msg", "loop", "3.MSG"})
+    EXPECT_TRUE(fs::is_symlink(mail + link)) << link;
+}
+
+// The node directory or a zone directory holding a link to nothing, or one
+// whose listing fails, answers lookups by name: the run finds and creates
+// its files there (log, lock, busy flags, packets) and packs its mail.
+TEST_F(PassEndToEnd, DirectoryWithALinkToNothingOrNoListingStillTakesMail) {
+  struct Case {
+    const char* name;
+    const char* link;        // a link to nothing, or ""
+    const char* unlistable;  // a directory whose reading fails, or ""
+  } cases[] = {
+      {"link to nothing in the node directory", "stale", ""},
+      {"link to nothing in the zone directory", "out.002/stale", ""},
+      {"zone directory that cannot be read", "", "out.002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    node.dir().MakeDirectory("out.002");
+    node.WriteControl("FORWARD Kill\n");
+    Message toZoneTwo = ToNode(1);
+    toZoneTwo.destNet = 250;
+    toZoneTwo.text = WithNul("\x01INTL 2:250/1 1:300/1\rHi\r");
+    node.AddMessage(1, toZoneTwo);
+    node.AddMessage(2, ToNode(7));
+    if (*c.link != '\0')
+      std::filesystem::create_symlink("nowhere", node.path() + "/" + c.link);
+    std::vector<std::string> wrapper;
+    if (*c.unlistable != '\0') {
+      wrapper =
+          FailSyscallsOn(node.path() + "/" + c.unlistable, "getdents64", "EIO");
+      if (wrapper.empty()) continue;  // strace cannot trace here
+    }
+
+    BinaryResult result = RunBinary(
+        {.directory = node.path(),
+         .environment = {{"TZ", "UTC"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+         .fakeTime = kNow,
+         .wrapper = wrapper});
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_EQ(node.ReadPacket("out.002/00fa0001.out").messages.size(), 1u);
+    EXPECT_EQ(node.ReadPacket("out/00ea0007.out").messages.size(), 1u);
+    EXPECT_FALSE(node.Exists("mail/1.MSG"));
+    EXPECT_FALSE(node.Exists("mail/2.MSG"));
+    Lines log = node.LogLines();
+    EXPECT_EQ(log.empty() ? "" : log.back(), "End, Exit (4)");
+  }
 }
 
 }  // namespace kelvarin

@@ -152,12 +152,15 @@ TEST_F(StoredMessageFileTest, HeaderOnlyFileAndEchomail) {
   EXPECT_FALSE(message_.isNetmail);
 }
 
-TEST_F(StoredMessageFileTest, ShortFileIsNoMessageAndMissingOneStopsTheRun) {
+TEST_F(StoredMessageFileTest,
+       ShortFileOrDirectoryIsNoMessageAndMissingOneStopsTheRun) {
   host_.AddFile("/mail/3.msg", std::string(189, 'x'));
   host_.AddFile("/mail/5.msg", HeaderBytes());
+  host_.AddDirectory("/mail/6.msg");
   EXPECT_EQ(LoadMessage("/mail/3.msg", message_, files_),
             "shorter than a message header");
   EXPECT_EQ(host_.Contents("/mail/3.msg"), std::string(189, 'x'));
+  EXPECT_EQ(LoadMessage("/mail/6.msg", message_, files_), "Is a directory");
   try {
     LoadMessage("/mail/4.msg", message_, files_);
     ADD_FAILURE();

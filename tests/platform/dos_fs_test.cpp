@@ -162,6 +162,18 @@ TEST_F(DosFileSystemTest, ListsEachDirectoryOnceForManyLookups) {
   EXPECT_LE(host_.listCalls() - before, 1);
 }
 
+// A directory whose listing fails answers by name alone: what the host finds
+// by the name as written or in lower case, and "not found" for the rest.
+TEST_F(DosFileSystemTest, UnlistableDirectoryAnswersByNameAlone) {
+  host_.AddFile("/m/1.msg");
+  host_.AddFile("/m/Mixed.Msg");
+  host_.FailOn("List", "/m", EIO);
+  EXPECT_EQ(Files().HostPath("/m/MIXED.MSG"), std::nullopt);
+  EXPECT_EQ(Files().HostPath("/m/1.MSG"), "/m/1.msg");
+  // The failed listing is not kept: a later lookup lists again.
+  EXPECT_EQ(Files().HostPath("/m/MIXED.MSG"), "/m/Mixed.Msg");
+}
+
 TEST_F(DosFileSystemTest, TextFilesUseCrLfAndReadAnyLineEnd) {
   host_.AddFile("/home/fido/node/in.txt", "a\r\nbb\nccc\rdddd\r\n\x1aignored");
   Files().AppendLines("log.txt", {"one", "two"});

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "platform/dos_fs.h"
 #include "platform/io_stop.h"
@@ -97,6 +98,29 @@ TEST(PosixFileSystem, FileSizeLimitStopsWithWriteError) {
   }
   ::setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, previous);
+}
+
+// A link to nothing and a loop of links are listed as no entry (kMissing);
+// the directory they are in is listed whole.
+TEST(PosixFileSystem, LinksThatLeadNowhereLeaveTheDirectoryListable) {
+  ScopedTempDir dir;
+  dir.Write("1.msg", "x");
+  std::filesystem::create_symlink("nowhere", dir.path() + "/9.msg");
+  std::filesystem::create_symlink("loop", dir.path() + "/loop");
+  PosixFileSystem host;
+  std::vector<HostEntry> entries;
+  ASSERT_EQ(host.List(dir.path(), entries), 0);
+  std::map<std::string, HostKind> kinds;
+  for (const HostEntry& entry : entries) kinds[entry.name] = entry.kind;
+  EXPECT_EQ(kinds,
+            (std::map<std::string, HostKind>{{"1.msg", HostKind::kFile},
+                                             {"9.msg", HostKind::kMissing},
+                                             {"loop", HostKind::kMissing}}));
+  DosFileSystem files(host, DriveMap());
+  std::vector<std::string> names;
+  for (const FoundEntry& e : files.Search(dir.path() + "/*.*", kAttrAnyEntry))
+    names.push_back(e.name);
+  EXPECT_EQ(names, std::vector<std::string>{"1.msg"});
 }
 
 // A FIFO would block an open or a read, a device swallow what is written or
