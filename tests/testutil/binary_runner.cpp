@@ -36,6 +36,16 @@ std::vector<std::string> FailSyscallsOn(const std::string& path,
   return wrapper;
 }
 
+std::vector<std::string> SignalOnSyscall(const std::string& path,
+                                         const std::string& syscalls,
+                                         const std::string& signal, int when) {
+  std::vector<std::string> wrapper = FailSyscallsOn(path, syscalls, "EIO");
+  if (wrapper.empty()) return wrapper;
+  wrapper.back() = "inject=" + syscalls + ":signal=" + signal +
+                   ":when=" + std::to_string(when);
+  return wrapper;
+}
+
 std::optional<std::vector<std::string>> Unprivileged(
     const std::string& directory) {
   if (::geteuid() != 0) return std::vector<std::string>{};

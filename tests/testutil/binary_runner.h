@@ -65,6 +65,14 @@ std::vector<std::string> FailSyscallsOn(const std::string& path,
                                         const std::string& syscalls,
                                         const std::string& error);
 
+// The wrapper that sends the run `signal` (such as "TERM" or "KILL") as the
+// `when`-th system call of `syscalls` touching `path` returns, or nothing
+// when strace cannot trace here. ASAN_OPTIONS=detect_leaks=0 as above.
+std::vector<std::string> SignalOnSyscall(const std::string& path,
+                                         const std::string& syscalls,
+                                         const std::string& signal,
+                                         int when = 1);
+
 // The wrapper that runs the program as an unprivileged user, so that file
 // modes apply, with `directory` handed over to that user; empty when the
 // tests do not run as root (modes apply anyway). Nothing when it cannot.
