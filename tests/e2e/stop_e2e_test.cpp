@@ -158,10 +158,10 @@ TEST_F(StopEndToEnd, UpperCaseFlagCountsAndTheLockWaitEndsOnASignal) {
                     O_RDWR | O_CREAT, 0666);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-  BackgroundProgram waiting({.directory = node_.path(),
-                             .environment = {{"TZ", "UTC"},
-                                             {"KELVARIN_LOCK_WAIT", "60"}},
-                             .fakeTime = kNow});
+  // Not under faketime, whose wrapper process would take the signal.
+  BackgroundProgram waiting(
+      {.directory = node_.path(),
+       .environment = {{"TZ", "UTC"}, {"KELVARIN_LOCK_WAIT", "60"}}});
   ASSERT_TRUE(waiting.started());
   std::this_thread::sleep_for(std::chrono::seconds(2));
   auto asked = std::chrono::steady_clock::now();
