@@ -1,0 +1,198 @@
+#include "platform/file_journal.h"
+
+#include <gtest/gtest.h>
+
+#include "support/crc32.h"
+#include "testutil/fake_host_fs.h"
+#include "testutil/fake_process.h"
+
+namespace kelvarin {
+
+namespace {
+
+JournalRecord Record(JournalRecordType type, std::string path) {
+  JournalRecord record;
+  record.type = type;
+  record.path = std::move(path);
+  return record;
+}
+
+}  // namespace
+
+TEST(JournalFormat, RecordsComeBackUpToTheFirstCutOrDamagedOne) {
+  JournalRecord change = Record(JournalRecordType::kChange, "/o/a.out");
+  change.offset = 58;
+  change.bytes = std::string(2, '\0');
+  JournalRecord write = Record(JournalRecordType::kWrite, "/m/1.msg");
+  write.size = 300;
+  write.checkLength = 190;
+  write.crc = 0xDEADBEEF;
+  write.bytes = "header";
+  JournalRecord commit;
+  std::string journal = "KELVJNL1" + EncodeJournalRecord(change) +
+                        EncodeJournalRecord(write) +
+                        EncodeJournalRecord(commit);
+
+  std::vector<JournalRecord> read = DecodeJournal(journal);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0].path, "/o/a.out");
+  EXPECT_EQ(read[0].offset, 58u);
+  EXPECT_EQ(read[0].bytes, std::string(2, '\0'));
+  EXPECT_EQ(read[1].crc, 0xDEADBEEFu);
+  EXPECT_EQ(read[1].bytes, "header");
+  EXPECT_EQ(read[2].type, JournalRecordType::kCommit);
+
+  // A stop while the commit was written, NULs a power cut left, a damaged
+  // byte, another file: what follows the last sound record does not count.
+  std::size_t commitSize = EncodeJournalRecord(commit).size();
+  std::string cut = journal.substr(0, journal.size() - commitSize - 3);
+  EXPECT_EQ(DecodeJournal(cut).size(), 1u);
+  EXPECT_EQ(DecodeJournal(cut + std::string(500, '\0')).size(), 1u);
+  std::string damaged = journal;
+  damaged[damaged.size() - 1] ^= 1;
+  EXPECT_EQ(DecodeJournal(damaged).size(), 2u);
+  EXPECT_EQ(DecodeJournal("KELVJNL0" + journal.substr(8)).size(), 0u);
+}
+
+class RecoveryTest : public ::testing::Test {
+ protected:
+  RecoveryTest() {
+    host_.AddDirectory("/node/out");
+    host_.AddDirectory("/node/mail");
+    host_.SetCurrentDirectory("/node");
+  }
+
+  // Writes the journal of a stopped run: `committed` records, a commit,
+  // then `pending` ones.
+  void StoppedRun(const std::vector<JournalRecord>& committed,
+                  const std::vector<JournalRecord>& pending = {}) {
+    std::string journal = "KELVJNL1";
+    for (const JournalRecord& r : committed) journal += EncodeJournalRecord(r);
+    if (!committed.empty()) journal += EncodeJournalRecord(JournalRecord{});
+    for (const JournalRecord& r : pending) journal += EncodeJournalRecord(r);
+    host_.AddFile("/node/kelvarin.jnl", journal);
+  }
+
+  RecoveryReport Recover() {
+    DosFileSystem files(host_, DriveMap());
+    return RecoverJournal("KELVARIN.JNL", files, process_, {"."});
+  }
+
+  FakeHostFileSystem host_;
+  FakeProcess process_;
+};
+
+TEST_F(RecoveryTest, CommittedMarksAreCompletedOnlyOnTheFilesTheyWereFor) {
+  const std::string loaded = "OLDHEADER";
+  for (const char* name : {"1", "2", "3", "4", "5"}) {
+    host_.AddFile(std::string("/node/mail/") + name + ".msg",
+                  loaded + "text");
+  }
+  host_.AddFile("/node/mail/3.msg", "NEWHEADERtext");  // done before the stop
+  host_.AddFile("/node/mail/4.msg", "another message");
+  host_.AddFile("/node/queue.tmp", "waiting\r\n");
+  auto write = [&](const char* name) {
+    JournalRecord r = Record(JournalRecordType::kWrite,
+                             std::string("/node/mail/") + name + ".msg");
+    r.size = loaded.size() + 4;
+    r.checkLength = loaded.size();
+    r.crc = Crc32(loaded);
+    r.bytes = "NEWHEADER";
+    return r;
+  };
+  std::vector<JournalRecord> committed;
+  for (const char* name : {"1", "3", "4"}) committed.push_back(write(name));
+  JournalRecord remove = Record(JournalRecordType::kRemove, "/node/mail/2.msg");
+  remove.size = loaded.size() + 4;
+  remove.checkLength = loaded.size();
+  remove.crc = Crc32(loaded);
+  committed.push_back(remove);
+  JournalRecord rename = Record(JournalRecordType::kRename, "/node/queue.tmp");
+  rename.target = "/node/kelvarin.que";
+  committed.push_back(rename);
+  // Marked after the last commit: never happens.
+  StoppedRun(committed, {write("5")});
+
+  RecoveryReport report = Recover();
+  EXPECT_TRUE(report.found);
+  EXPECT_EQ(report.completed, 3);  // 1 written, 2 removed, queue renamed
+  EXPECT_EQ(report.takenBack, 0);
+  EXPECT_EQ(host_.Contents("/node/mail/1.msg"), "NEWHEADERtext");
+  EXPECT_FALSE(host_.Exists("/node/mail/2.msg"));
+  EXPECT_EQ(host_.Contents("/node/mail/3.msg"), "NEWHEADERtext");
+  EXPECT_EQ(host_.Contents("/node/mail/4.msg"), "another message");
+  EXPECT_EQ(host_.Contents("/node/mail/5.msg"), "OLDHEADERtext");
+  EXPECT_EQ(host_.Contents("/node/kelvarin.que"), "waiting\r\n");
+  EXPECT_FALSE(host_.Exists("/node/queue.tmp"));
+  EXPECT_FALSE(host_.Exists("/node/kelvarin.jnl"));
+}
+
+TEST_F(RecoveryTest, UncommittedChangesAreTakenBack) {
+  const std::string end(2, '\0');
+  host_.AddFile("/node/out/00ea0007.out", "HEADER" + std::string("MSG1") +
+                                              "MSG2" + end);
+  host_.AddFile("/node/out/00ea0008.out", "HEADER" + end);  // already back
+  host_.AddFile("/node/out/00ea0009.out", "NEW" + end);
+  host_.AddFile("/node/out/00ea0007.flo", "a\r\nb\r\n");
+  host_.AddFile("/node/out/00ea0010.out", "SENT");  // the mailer's new one
+  host_.AddFile("/node/mail/9.msg", "RELAYED");     // half written
+  host_.AddFile("/node/mail/10.msg", "SOMEONE ELSE'S");
+
+  auto change = [](const char* path, std::uint64_t keep, std::string tail) {
+    JournalRecord r = Record(JournalRecordType::kChange, path);
+    r.offset = keep;
+    r.bytes = std::move(tail);
+    return r;
+  };
+  JournalRecord created = change("/node/out/00ea0009.out", 0, "");
+  created.created = true;
+  JournalRecord relayed = Record(JournalRecordType::kCreate, "/node/mail/9.msg");
+  relayed.bytes = "RELAYED MESSAGE";
+  JournalRecord other = Record(JournalRecordType::kCreate, "/node/mail/10.msg");
+  other.bytes = "RELAYED MESSAGE";
+  StoppedRun({}, {change("/node/out/00ea0007.out", 10, end),
+                  change("/node/out/00ea0008.out", 6, end), created,
+                  change("/node/out/00ea0007.flo", 3, ""),
+                  change("/node/out/00ea0010.out", 10, end), relayed, other});
+
+  RecoveryReport report = Recover();
+  EXPECT_EQ(report.takenBack, 4);
+  EXPECT_EQ(report.completed, 0);
+  EXPECT_EQ(host_.Contents("/node/out/00ea0007.out"), "HEADERMSG1" + end);
+  EXPECT_EQ(host_.Contents("/node/out/00ea0008.out"), "HEADER" + end);
+  EXPECT_FALSE(host_.Exists("/node/out/00ea0009.out"));
+  EXPECT_EQ(host_.Contents("/node/out/00ea0007.flo"), "a\r\n");
+  EXPECT_EQ(host_.Contents("/node/out/00ea0010.out"), "SENT");
+  EXPECT_FALSE(host_.Exists("/node/mail/9.msg"));
+  EXPECT_EQ(host_.Contents("/node/mail/10.msg"), "SOMEONE ELSE'S");
+}
+
+TEST_F(RecoveryTest, BusyFlagsGoOnlyWhenTheirProcessIsGone) {
+  host_.AddFile("/node/out/00ea0007.bsy", "101\n");  // its run was killed
+  host_.AddFile("/node/out/00ea0008.bsy", "102\n");  // still running
+  host_.AddFile("/node/out/00ea0009.bsy", "555\n");  // the mailer's since
+  process_.SetRunning(102, true);
+  auto flag = [](const char* path, std::uint32_t pid) {
+    JournalRecord r = Record(JournalRecordType::kBusyFlag, path);
+    r.pid = pid;
+    return r;
+  };
+  StoppedRun({}, {flag("/node/out/00ea0007.bsy", 101),
+                  flag("/node/out/00ea0008.bsy", 102),
+                  flag("/node/out/00ea0009.bsy", 103),
+                  flag("/node/out/00ea0010.bsy", 104)});
+
+  RecoveryReport report = Recover();
+  EXPECT_EQ(report.flagsRemoved,
+            std::vector<std::string>{"/node/out/00ea0007.bsy"});
+  EXPECT_TRUE(host_.Exists("/node/out/00ea0008.bsy"));
+  EXPECT_TRUE(host_.Exists("/node/out/00ea0009.bsy"));
+}
+
+TEST_F(RecoveryTest, NoJournalNothingDone) {
+  RecoveryReport report = Recover();
+  EXPECT_FALSE(report.found);
+  EXPECT_EQ(host_.syncCalls(), 0);
+}
+
+}  // namespace kelvarin
