@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/io_stop.h"
+#include "platform/file_journal.h"
 #include "routing/routing_rules.h"
 #include "testutil/fake_host_fs.h"
 #include "testutil/message_files.h"
@@ -185,6 +186,41 @@ TEST_F(PacketWriterTest, TextEndRules) {
     std::size_t textStart = 14 + 20 + 9 + 9 + 6;
     EXPECT_EQ(packed.substr(textStart), c.packedText) << c.text;
   }
+}
+
+// A route's busy flag holds the run's process id and is in the journal
+// before it exists; a flag another program made after the directory was
+// listed counts in either case; a point directory the mailer removed since
+// it was listed is made anew.
+TEST_F(PacketWriterTest, BusyFlags) {
+  FileJournal journal(files_, "C:\\bt\\KELVARIN.JNL");
+  packets_.journal = &journal;
+  packets_.processId = 4711;
+  const LocalTime now{2026, 12, 12, 10, 0, 0};
+  auto reserve = [&](NetAddress route) {
+    return ReserveRoute(Route{route}, 1, "C:\\bt\\outbound\\", now, packets_,
+                        files_);
+  };
+
+  ASSERT_TRUE(reserve({1, 234, 5, 0}));
+  EXPECT_EQ(host_.Contents("/bt/outbound/00ea0005.bsy"), "4711\n");
+  std::vector<JournalRecord> records =
+      DecodeJournal(host_.Contents("/bt/kelvarin.jnl"));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].type, JournalRecordType::kBusyFlag);
+  EXPECT_EQ(records[0].path, "/bt/outbound/00ea0005.bsy");
+  EXPECT_EQ(records[0].pid, 4711u);
+
+  host_.AddFile("/bt/outbound/00EA0006.BSY", "99\n", now);
+  EXPECT_FALSE(reserve({1, 234, 6, 0}));
+  EXPECT_FALSE(host_.Exists("/bt/outbound/00ea0006.bsy"));
+
+  ASSERT_TRUE(reserve({1, 234, 7, 1}));
+  ReleaseRoutes(packets_);
+  host_.RemoveDirectory("/bt/outbound/00ea0007.pnt");
+  ASSERT_TRUE(reserve({1, 234, 7, 2}));
+  EXPECT_EQ(host_.Contents("/bt/outbound/00ea0007.pnt/00000002.bsy"),
+            "4711\n");
 }
 
 }  // namespace kelvarin

@@ -18,6 +18,8 @@ class FakeHostFileSystem : public HostFileSystem {
   void AddFile(const std::string& path, const std::string& contents = "",
                const LocalTime& lastWrite = LocalTime{});
   void AddDirectory(const std::string& path);
+  // Removes an empty directory, as another program (a mailer) would.
+  void RemoveDirectory(const std::string& path) { nodes_.erase(path); }
   // A symbolic link whose target does not exist: listed, but no entry.
   void AddDanglingLink(const std::string& path);
   void SetCurrentDirectory(const std::string& path) { current_ = path; }
