@@ -218,7 +218,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit codes: 0 no mail packed, 4 mail packed, 1-3 the control file or its\n"
     "settings are wrong, 5, 17, 100, 101 (and 2, 3) a file operation failed,\n"
-    "64 a wrong option, 75 another run held the node directory too long.\n"
+    "64 a wrong option, 75 another run held the node directory too long,\n"
+    "129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM (finished next run).\n"
     "See kelvarin(1).\n";
 
 // What the command line asks for.
