@@ -72,6 +72,7 @@ bool IsKnownType(std::uint8_t type) {
     case JournalRecordType::kRemove:
     case JournalRecordType::kRename:
     case JournalRecordType::kCommit:
+    case JournalRecordType::kDone:
       return true;
   }
   return false;
@@ -160,8 +161,13 @@ class Recovery {
   bool RemoveFlag(const JournalRecord& r) {
     HostStat stat = Stat(r.path);
     if (stat.kind != HostKind::kFile || stat.size > 64) return false;
+    // An empty flag is one whose line a power cut took: the journal says
+    // whose it is.
     std::string contents = Read(r.path, 0, stat.size);
-    if (std::atol(contents.c_str()) != static_cast<long>(r.pid)) return false;
+    if (!contents.empty() &&
+        std::atol(contents.c_str()) != static_cast<long>(r.pid)) {
+      return false;
+    }
     if (!process_.IsGone(static_cast<int>(r.pid), stat.lastWrite)) return false;
     Check(host_.Remove(r.path), IoAction::kDelete, r.path);
     return true;
@@ -329,12 +335,42 @@ void FileJournal::Commit() {
   uncommitted_ = false;
 }
 
-void FileJournal::Discard() {
+void FileJournal::Finish(const std::string& instance) {
   if (!file_.IsOpen()) return;
+  JournalRecord done;
+  done.type = JournalRecordType::kDone;
+  done.bytes = instance;
+  Write(EncodeJournalRecord(done), false);
   file_.Close();
-  files_.Remove(name_);
-  pending_.clear();
-  uncommitted_ = false;
+}
+
+std::string StorageInstance(DosFileSystem& files, const Process& process,
+                            const std::vector<std::string>& directories) {
+  std::string instance = process.BootId();
+  if (instance.empty()) return {};
+  for (const std::string& directory : directories) {
+    std::optional<std::string> path = files.HostPath(directory);
+    std::string mount = path ? files.host().MountId(*path) : std::string();
+    if (mount.empty()) return {};
+    instance += " " + mount;
+  }
+  return instance;
+}
+
+std::pair<std::size_t, std::string_view> ChangedBytes(std::string_view before,
+                                                      std::string_view now) {
+  std::size_t first = 0;
+  while (first < now.size() && first < before.size() &&
+         now[first] == before[first]) {
+    ++first;
+  }
+  if (first == now.size()) return {0, {}};
+  std::size_t last = now.size();
+  while (last > first && last <= before.size() &&
+         now[last - 1] == before[last - 1]) {
+    --last;
+  }
+  return {first, now.substr(first, last - first)};
 }
 
 RecoveryReport RecoverJournal(std::string_view name, DosFileSystem& files,
@@ -349,6 +385,21 @@ RecoveryReport RecoverJournal(std::string_view name, DosFileSystem& files,
   if (int err = host.ReadFile(*path, contents))
     StopOnHostError(err, IoAction::kRead, *path);
   std::vector<JournalRecord> records = DecodeJournal(contents);
+
+  std::string instance = StorageInstance(files, process, directories);
+  if (!records.empty() && records.back().type == JournalRecordType::kDone &&
+      !instance.empty() && records.back().bytes == instance) {
+    // The last run ended normally and neither the system nor its file
+    // systems have been down since: what it did is all in place, in the
+    // page cache at least.
+    files.SyncFileSystems(directories);
+    if (int err = host.Remove(*path))
+      StopOnHostError(err, IoAction::kDelete, *path);
+    if (int err = host.SyncDirectory(HostParent(*path)))
+      StopOnHostError(err, IoAction::kWrite, HostParent(*path));
+    files.DropListings();
+    return RecoveryReport{};
+  }
 
   std::size_t committed = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_fs.h"
@@ -39,6 +40,8 @@ enum class JournalRecordType : std::uint8_t {
   kRemove = 'R',    // redo: remove the file
   kRename = 'M',    // redo: rename `path` to `target`
   kCommit = 'C',
+  kDone = 'D',      // the run ended with everything carried out; `bytes`
+                    // tells the boot and mounts it ran in
 };
 
 struct JournalRecord {
@@ -84,8 +87,12 @@ class FileJournal {
   // Stops the run (IoStop) once the journal is abandoned.
   void Commit();
 
-  // Removes the journal, once everything it covers is durable.
-  void Discard();
+  // Ends the journal of a run that carried out everything it committed,
+  // with the `instance` of the system it ran on (StorageInstance), and
+  // closes it. Nothing is synced: the next run on the same instance makes
+  // it all durable at once (most of it has reached the disk by then),
+  // while after a power cut the next run replays the journal.
+  void Finish(const std::string& instance);
 
   // The transaction in progress can be neither committed nor taken back
   // now (a stop in the middle of it, with the disk failing): the run leaves
@@ -113,14 +120,27 @@ struct RecoveryReport {
   std::vector<std::string> flagsRemoved;  // busy flags of gone processes
 };
 
-// Replays the journal `name` left by an earlier run, if any: completes what
-// it committed, takes back what it did not, removes its busy flags whose
-// process is gone, makes all that durable (on the file systems of
-// `directories`) and removes the journal. The run must hold the node's
-// lock. A failure stops the run (IoStop) and leaves the journal for the
-// next one.
+// Deals with the journal `name` left by an earlier run, if any. One that
+// ended normally on this instance (the same boot and mounts) only has what it covers made durable (on
+// the file systems of `directories`) and goes, without a report. Any other
+// is replayed: what it committed is completed, what it did not is taken
+// back, its busy flags whose process is gone are removed, all that is made
+// durable and the journal goes. The run must hold the node's lock. A
+// failure stops the run (IoStop) and leaves the journal for the next one.
 RecoveryReport RecoverJournal(std::string_view name, DosFileSystem& files,
                               const Process& process,
                               const std::vector<std::string>& directories);
+
+// What tells the running system and the mounts of the file systems of
+// `directories` from any other, a reboot or a new mount after a power cut
+// included; empty when that cannot be told.
+std::string StorageInstance(DosFileSystem& files, const Process& process,
+                            const std::vector<std::string>& directories);
+
+// The redo record of a rewritten header: the bytes of `now` that differ
+// from `before` (the same size), as the offset of the first and the bytes
+// up to the last; empty when nothing differs.
+std::pair<std::size_t, std::string_view> ChangedBytes(std::string_view before,
+                                                      std::string_view now);
 
 }  // namespace kelvarin

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string>
 #include <ctime>
 #include <memory>
 
@@ -318,6 +319,18 @@ int PosixFileSystem::SyncDirectory(const std::string& path) {
 
 int PosixFileSystem::SyncFileSystem(const std::string& path) {
   return SyncThroughDirectory(path, ::syncfs);
+}
+
+std::string PosixFileSystem::MountId(const std::string& path) {
+  // The unique mount id (Linux 6.8 and later) is never handed out twice;
+  // the older one is reused by the next mount, so it does not count.
+  constexpr unsigned kMountIdUnique = 0x4000;
+  struct statx status {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, kMountIdUnique, &status) != 0 ||
+      (status.stx_mask & kMountIdUnique) == 0) {
+    return {};
+  }
+  return std::to_string(status.stx_mnt_id);
 }
 
 }  // namespace kelvarin

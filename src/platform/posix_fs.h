@@ -27,6 +27,7 @@ class PosixFileSystem : public HostFileSystem {
   int MakeDirectory(const std::string& path) override;
   int SyncDirectory(const std::string& path) override;
   int SyncFileSystem(const std::string& path) override;
+  std::string MountId(const std::string& path) override;
 };
 
 }  // namespace kelvarin

@@ -91,6 +91,13 @@ bool SystemProcess::IsGone(int pid, const LocalTime& written) const {
 
 int SystemProcess::StopSignal() const { return PendingStopSignal(); }
 
+std::string SystemProcess::BootId() const {
+  std::ifstream file("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  std::getline(file, id);
+  return id;
+}
+
 int PendingStopSignal() { return stopSignal; }
 
 const char* StopSignalName(int signal) {

@@ -2,6 +2,8 @@
 // and the stop signals it was sent.
 #pragma once
 
+#include <string>
+
 #include "support/local_time.h"
 
 namespace kelvarin {
@@ -17,6 +19,10 @@ class Process {
   virtual bool IsGone(int pid, const LocalTime& written) const = 0;
   // The stop signal (SIGINT, SIGTERM, SIGHUP) that was sent, or 0.
   virtual int StopSignal() const = 0;
+  // What tells this boot of the system from every other (empty when
+  // unknown): what a run wrote in an earlier boot may have been lost with
+  // the power, what it wrote in this one is in the page cache at least.
+  virtual std::string BootId() const = 0;
 };
 
 // The real process. The constructor installs the handlers of the stop
@@ -28,6 +34,7 @@ class SystemProcess : public Process {
   int Id() const override;
   bool IsGone(int pid, const LocalTime& written) const override;
   int StopSignal() const override;
+  std::string BootId() const override;
 };
 
 // The stop signal noted so far, or 0; for waits in the platform layer.

@@ -35,8 +35,12 @@ void CommitBatch(RunState& state, Platform& platform) {
     if (mark.remove) {
       journal.WillRemove(hostPath, mark.loadedSize, mark.loadedHeader);
     } else {
-      journal.WillWrite(hostPath, mark.loadedSize, mark.loadedHeader, 0,
-                        mark.header);
+      // Only the bytes that change, the attributes as a rule.
+      auto [offset, bytes] = ChangedBytes(mark.loadedHeader, mark.header);
+      if (!bytes.empty()) {
+        journal.WillWrite(hostPath, mark.loadedSize, mark.loadedHeader, offset,
+                          bytes);
+      }
     }
   }
   journal.Commit();
@@ -48,6 +52,8 @@ void CommitBatch(RunState& state, Platform& platform) {
     if (mark.remove) {
       if (mark.file) mark.file->Close();
       files.Remove(mark.name);
+    } else if (mark.header == mark.loadedHeader) {
+      if (mark.file) mark.file->Close();  // nothing to write back
     } else if (mark.file && mark.file->IsOpen()) {
       mark.file->WriteAt(0, mark.header);
       mark.file->Close();

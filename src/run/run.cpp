@@ -73,14 +73,15 @@ void RecoverStoppedRun(RunState& state, Platform& platform) {
   }
 }
 
-// Ends the message work: the last batch committed, the packets closed, the
-// busy flags removed and all of it durable before the journal goes.
+// Ends the message work: the last batch committed and carried out, the
+// packets closed, the busy flags removed, and the journal ended; the next
+// run makes that durable and removes it.
 void FinishWork(RunState& state, Platform& platform) {
   CommitBatch(state, platform);
   ClosePackets(state.openPackets);
   ReleaseRoutes(state.openPackets);
-  platform.files.SyncFileSystems(WrittenDirectories(state.settings));
-  state.journal->Discard();
+  state.journal->Finish(StorageInstance(platform.files, platform.process,
+                                        WrittenDirectories(state.settings)));
 }
 
 // After a file error: what the run finished is committed when the disk lets

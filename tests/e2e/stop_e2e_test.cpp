@@ -96,9 +96,10 @@ TEST_F(StopEndToEnd, StopSignalEndsTheRunBetweenMessages) {
     EXPECT_FALSE(node.Exists("mail/2.MSG"));
     EXPECT_TRUE(node.Exists("mail/3.MSG"));
     EXPECT_EQ(FlagsLeft(node), Lines{});
-    EXPECT_FALSE(node.Exists("kelvarin.jnl"));
 
-    EXPECT_EQ(node.Run().exitCode, 4);
+    BinaryResult next = node.Run();
+    EXPECT_EQ(next.exitCode, 4);
+    EXPECT_EQ(next.out.find("Recovered"), std::string::npos) << next.out;
     EXPECT_FALSE(node.Exists("mail/3.MSG"));
     ExpectEachPackedOnce(node, 3);
   }
@@ -140,7 +141,6 @@ TEST_F(StopEndToEnd, KilledRunIsTakenBackAndItsFlagsRemovedByTheNext) {
   }
   ExpectEachPackedOnce(node_, 3);
   EXPECT_EQ(FlagsLeft(node_), Lines{});
-  EXPECT_FALSE(node_.Exists("kelvarin.jnl"));
 }
 
 // Another program's flag keeps the route busy in upper case too, and a

@@ -79,6 +79,11 @@ class FakeHostFileSystem : public HostFileSystem {
   int MakeDirectory(const std::string& path) override;
   int SyncDirectory(const std::string& path) override;
   int SyncFileSystem(const std::string& path) override;
+  std::string MountId(const std::string&) override {
+    return "mount-" + std::to_string(mounts_);
+  }
+  // The file system is unmounted and mounted again (after a power cut).
+  void Remount() { ++mounts_; }
   // How many sync calls (files, directories, file systems) were made.
   int syncCalls() const { return syncCalls_; }
 
@@ -108,6 +113,7 @@ class FakeHostFileSystem : public HostFileSystem {
   int statCalls_ = 0;
   int openFiles_ = 0;
   int syncCalls_ = 0;
+  int mounts_ = 1;
   std::vector<std::string> created_;
   std::vector<std::string> removed_;
 };

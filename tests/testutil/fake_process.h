@@ -3,6 +3,8 @@
 #pragma once
 
 #include <set>
+#include <string>
+#include <utility>
 
 #include "platform/process.h"
 
@@ -24,6 +26,9 @@ class FakeProcess : public Process {
     pendingSignal_ = signal;
     signalAfter_ = atQuestion;
   }
+  std::string BootId() const override { return bootId_; }
+  // A power cut or a reboot: the system comes back as another boot.
+  void SetBootId(std::string id) { bootId_ = std::move(id); }
   void SetRunning(int pid, bool running) {
     if (running) {
       running_.insert(pid);
@@ -34,6 +39,7 @@ class FakeProcess : public Process {
 
  private:
   int id_;
+  std::string bootId_ = "boot-1";
   std::set<int> running_;
   int pendingSignal_ = 0;
   mutable int signalAfter_ = 0;
