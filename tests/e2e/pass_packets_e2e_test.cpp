@@ -368,6 +368,48 @@ TEST_F(PassEndToEnd, PacketCutShortIsSetAsideAndANewOneStarted) {
   }
 }
 
+// An open that creates a file and then cannot read its status leaves no
+// empty file: neither an empty packet for the mailer nor a busy flag that
+// would hold the route's mail for 12 hours. The next run packs the
+// message.
+TEST_F(PassEndToEnd, FileWhoseStatusCannotBeReadAfterItsCreationIsRemoved) {
+  struct Case {
+    const char* file;
+    // Which status call on the file fails: the one right after the open
+    // (a busy flag is first looked up by name, which is one more).
+    const char* when;
+  } cases[] = {
+      {"out/00ea0007.out", "1"},
+      {"out/00ea0007.bsy", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Node node;
+    node.WriteControl("FORWARD Kill\n");
+    node.AddMessage(1, ToNode(7));
+    std::vector<std::string> failStat =
+        FailSyscallsOn(node.path() + "/" + c.file, "%%stat", "EIO", c.when);
+    if (failStat.empty()) GTEST_SKIP() << "strace cannot trace here";
+
+    BinaryResult failed = RunBinary(
+        {.directory = node.path(),
+         .environment = {{"TZ", "UTC"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+         .fakeTime = kNow,
+         .wrapper = failStat});
+    EXPECT_EQ(failed.err,
+              AtNode("Runtime error 101: cannot create @/" +
+                         std::string(c.file) + ": Input/output error\n",
+                     node));
+    EXPECT_FALSE(node.Exists("out/00ea0007.out"));
+    EXPECT_FALSE(node.Exists("out/00ea0007.bsy"));
+    EXPECT_EQ(node.Read("mail/1.MSG"), ToNode(7).Bytes());
+
+    EXPECT_EQ(node.Run().exitCode, 4);
+    EXPECT_EQ(node.ReadPacket("out/00ea0007.out").messages.size(), 1u);
+    EXPECT_FALSE(node.Exists("mail/1.MSG"));
+  }
+}
+
 // A file among the messages that is no message (cut short, empty) is named
 // and left alone; the mail behind it goes. A FIFO or a link to a device is
 // no entry of the scan at all (it is no ordinary file), so it neither blocks

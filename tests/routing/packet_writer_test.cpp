@@ -136,9 +136,15 @@ TEST_F(PacketWriterTest, PacketStaysOpenAndAFailedWriteKeepsEarlierMessages) {
 }
 
 TEST_F(PacketWriterTest, FailedNewPacketIsRemoved) {
-  host_.FailOn("WriteAt", "/bt/outbound/00ea0005.out", ENOSPC);
-  EXPECT_THROW(Pack({1, 234, 5, 0}, {1, 234, 5, 0}), IoStop);
-  EXPECT_FALSE(host_.Exists("/bt/outbound/00ea0005.out"));
+  // The write of the new packet fails, or the status read of the open that
+  // created it.
+  for (const char* operation : {"WriteAt", "Stat"}) {
+    SCOPED_TRACE(operation);
+    host_.FailOn(operation, "/bt/outbound/00ea0005.out",
+                 operation[0] == 'S' ? EIO : ENOSPC);
+    EXPECT_THROW(Pack({1, 234, 5, 0}, {1, 234, 5, 0}), IoStop);
+    EXPECT_FALSE(host_.Exists("/bt/outbound/00ea0005.out"));
+  }
 }
 
 TEST_F(PacketWriterTest, TooShortPacketIsReplaced) {
