@@ -17,6 +17,7 @@
 #include "config/net_address.h"
 #include "msgbase/stored_message.h"
 #include "platform/dos_fs.h"
+#include "routing/packet_chain.h"
 #include "routing/routing_rules.h"
 #include "support/local_time.h"
 
@@ -69,8 +70,8 @@ struct OpenPackets {
   };
   std::string outbound;
   std::map<RouteKey, std::string> pathOfRoute;
-  // Broken packets found and renamed (path, new name), for the log.
-  std::vector<std::pair<std::string, std::string>> setAside;
+  // Damaged packets found on opening them, for the screen and the log.
+  std::vector<PacketSetAside> setAside;
   // What the message being handled has changed so far.
   std::vector<OutboundChange> changes;
   // The busy flags of the routes written to, held to the end of the run.
