@@ -529,6 +529,13 @@ int DosFileSystem::TryOpen(std::string_view name, OpenMode mode,
   file.hostPath_ = at.path;
   file.created_ = created;
   int err = host_.Open(at.path, mode, file.file_);
+  if (created && err != 0 && err != EEXIST) {
+    // The open created the file and failed after (reading its status): the
+    // empty file it would leave behind is removed, so that no empty packet
+    // or busy flag outlives the stop.
+    HostStat left = host_.Stat(at.path);
+    if (left.kind == HostKind::kFile && left.size == 0) host_.Remove(at.path);
+  }
   if (created && (err == 0 || host_.Stat(at.path).kind != HostKind::kMissing))
     Remember(at.path, HostKind::kFile);
   return err;

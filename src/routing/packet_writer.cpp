@@ -125,22 +125,58 @@ OpenPacket& PacketFor(const std::string& path, const NetAddress& route,
   PacketDirectory(route, ourZone, outbound, &files);
   OpenPacket packet;
   packet.file = files.Open(path, OpenMode::kCreate);
-  packet.size = packet.file.created() ? 0 : packet.file.Stat().size;
-  packet.tail = packet.file.ReadAt(packet.size >= 2 ? packet.size - 2 : 0, 2);
-  // A packet cut short (by a crash, a full disk of another program) has no
-  // end marker where its last two bytes are, or not even a whole header:
-  // a message appended to it could not be read by anyone. It is kept under
-  // a name the mailer does not send, and a new packet is started.
-  if (packet.size >= 2 && (packet.size < kPacketHeaderSize + 2 ||
-                           packet.tail != std::string(2, '\0'))) {
+  // A packet this open created is empty: there is nothing to read, so
+  // nothing can fail and leave it behind empty.
+  if (packet.file.created()) {
+    return packets.byPath.emplace(path, std::move(packet)).first->second;
+  }
+  std::string bytes;
+  packet.file.ReadAll(bytes, packet.file.Stat().size);
+  packet.size = bytes.size();
+  PacketChain chain = WalkPacketChain(bytes);
+  // A file shorter than the end marker holds nothing: it is started afresh.
+  if (packet.size < 2 || chain.state == PacketState::kSound) {
+    packet.tail = bytes.substr(packet.size >= 2 ? packet.size - 2 : 0);
+    return packets.byPath.emplace(path, std::move(packet)).first->second;
+  }
+  std::string aside = SetAsideName(path, files);
+  PacketSetAside report{files.HostName(path), "", chain, 0};
+  if (chain.state != PacketState::kBroken) {
+    // No packet header to keep: the file is kept under a name the mailer
+    // does not send, and a new packet is started.
     packet.file.Close();
-    std::string aside = SetAsideName(path, files);
     files.Rename(path, aside);
-    packets.setAside.push_back({files.HostName(path), files.HostName(aside)});
+    report.aside = files.HostName(aside);
+    report.bytesSetAside = packet.size;
     packet.file = files.Open(path, OpenMode::kCreate);
     packet.size = 0;
     packet.tail.clear();
+  } else {
+    // A message appended behind a cut message, a NUL run or bytes that are
+    // no message would be lost to every reader: the packet is cut back to
+    // its complete messages and ended. What it loses is kept aside first,
+    // so a stop in between loses nothing; the next run repairs again.
+    std::string_view removed = std::string_view(bytes).substr(chain.end);
+    if (!removed.empty()) {
+      try {
+        files.WriteAt(aside, 0, removed, OpenMode::kReplace);
+      } catch (const IoStop&) {
+        try {
+          if (files.Stat(aside)) files.Remove(aside);
+        } catch (const IoStop&) {
+          // The failed write is the stop to report.
+        }
+        throw;
+      }
+      report.aside = files.HostName(aside);
+      report.bytesSetAside = removed.size();
+    }
+    packet.file.WriteAt(chain.end, std::string(2, '\0'));
+    if (packet.size > chain.end + 2) packet.file.Truncate(chain.end + 2);
+    packet.size = chain.end + 2;
+    packet.tail.assign(2, '\0');
   }
+  packets.setAside.push_back(std::move(report));
   return packets.byPath.emplace(path, std::move(packet)).first->second;
 }
 

@@ -19,6 +19,7 @@
 #include "msgbase/stored_message.h"
 #include "platform/dos_fs.h"
 #include "platform/file_journal.h"
+#include "routing/packet_chain.h"
 #include "routing/routing_rules.h"
 #include "support/local_time.h"
 
@@ -74,8 +75,8 @@ struct OpenPackets {
   };
   std::string outbound;
   std::map<RouteKey, std::string> pathOfRoute;
-  // Broken packets found and renamed (path, new name), for the log.
-  std::vector<std::pair<std::string, std::string>> setAside;
+  // Damaged packets found on opening them, for the screen and the log.
+  std::vector<PacketSetAside> setAside;
   // What the message being handled has changed so far.
   std::vector<OutboundChange> changes;
   // The busy flags of the routes written to, held to the end of the run.

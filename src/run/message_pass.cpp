@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/net_address.h"
 #include "relay/request_queue.h"
@@ -31,13 +32,38 @@ namespace kelvarin {
 
 namespace {
 
-// Logs the broken packets that packing set aside.
-void LogPacketsSetAside(RunState& state, Platform& platform) {
-  for (const auto& [path, aside] : state.openPackets.setAside) {
-    WriteLogLine(" Packet " + path + " was cut short, set aside as " + aside,
-                 state.settings, platform);
+// What became of a damaged packet, for the screen and the log.
+std::string SetAsideText(const PacketSetAside& found) {
+  std::string text = "Packet " + found.packet;
+  switch (found.chain.state) {
+    case PacketState::kCutShort:
+      return text + " was cut short, set aside as " + found.aside;
+    case PacketState::kNoPacketHeader:
+      return text + " has no type-2 packet header, set aside as " + found.aside;
+    case PacketState::kSound:
+    case PacketState::kBroken:
+      break;
   }
-  state.openPackets.setAside.clear();
+  std::size_t kept = found.chain.messages;
+  text +=
+      " repaired: " + std::to_string(kept) +
+      (kept == 1 ? " complete message kept, " : " complete messages kept, ");
+  if (found.aside.empty()) return text + "end marker added";
+  return text + std::to_string(found.bytesSetAside) +
+         (found.bytesSetAside == 1 ? " byte" : " bytes") + " set aside as " +
+         found.aside;
+}
+
+// Shows and logs the damaged packets that packing found, each once.
+void ReportPacketsSetAside(RunState& state, Platform& platform) {
+  std::vector<PacketSetAside> found;
+  found.swap(state.openPackets.setAside);
+  for (const PacketSetAside& packet : found) {
+    std::string text = SetAsideText(packet);
+    platform.console.ToColumnOne();
+    platform.console.WriteLine(text);
+    WriteLogLine(" " + text, state.settings, platform);
+  }
 }
 
 // Takes the busy flag of the route; when another program holds it, says so
@@ -118,7 +144,7 @@ std::string PackAddressChangeNotice(const NetAddress& senderAddress,
   PackMessage(senderAddress, route, settings.OUTBOUND, settings.INBOUND,
               passingThrough, settings.fileFwdKill, notice, state.openPackets,
               platform.files);
-  LogPacketsSetAside(state, platform);
+  ReportPacketsSetAside(state, platform);
   return line;
 }
 
@@ -158,7 +184,7 @@ void ProcessNetmail(std::uint16_t number, const NetAddress& destination,
     PackMessage(destination, route, settings.OUTBOUND, settings.INBOUND,
                 passingThrough, settings.fileFwdKill, message,
                 state.openPackets, platform.files);
-    LogPacketsSetAside(state, platform);
+    ReportPacketsSetAside(state, platform);
     state.exitCode = kExitMailPacked;
   }
   // Only requests of our own points are queued. The relay sends a queued file
@@ -223,7 +249,7 @@ void RouteMessage(std::uint16_t number, RunState& state, Platform& platform) {
                   settings.INBOUND, IsPassingThrough(message, state.ourAddress),
                   settings.fileFwdKill, message, state.openPackets,
                   platform.files);
-      LogPacketsSetAside(state, platform);
+      ReportPacketsSetAside(state, platform);
       // Packed echomail is mail for the mailer too: the mail script must
       // learn that something waits to be sent.
       state.exitCode = kExitMailPacked;
@@ -273,6 +299,12 @@ void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
     // takes back the whole batch from the journal.
     if (!UndoMessage(state.openPackets, platform.files) && state.journal)
       state.journal->Abandon();
+    // A packet repaired before the stop stays repaired: the line says so.
+    try {
+      ReportPacketsSetAside(state, platform);
+    } catch (const IoStop&) {
+      // The stop that led here is the one to report.
+    }
     throw;
   }
   FinishMessage(state.openPackets);

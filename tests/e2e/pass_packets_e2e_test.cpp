@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -342,30 +343,134 @@ TEST_F(PassEndToEnd, MailForABusyRouteWaitsForTheNextRun) {
   EXPECT_FALSE(node_.Exists("out/00ea0007.bsy"));
 }
 
-// A packet cut short by a crash would make every message appended to it
-// unreadable: it is set aside under a name the mailer does not send.
-TEST_F(PassEndToEnd, PacketCutShortIsSetAsideAndANewOneStarted) {
+// A file with no packet header to keep (cut short, or a header of no
+// type-2 packet) would make every message appended to it unreadable: it is
+// set aside whole under a name the mailer does not send, and a new packet
+// is started.
+TEST_F(PassEndToEnd, FileWithoutAPacketHeaderIsSetAsideAndANewOneStarted) {
   node_.WriteControl();
-  for (const std::string& broken :
-       {std::string(100, 'x'), std::string(40, '\0')}) {
-    SCOPED_TRACE(broken.size());
-    node_.dir().Write("out/00ea0007.out", broken);
+  struct Case {
+    std::string contents;
+    const char* says;
+  } cases[] = {
+      {std::string(40, '\0'), "was cut short"},
+      {std::string(100, 'x'), "has no type-2 packet header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    node_.dir().Write("out/00ea0007.out", c.contents);
     node_.AddMessage(1, ToNode(7));
-    EXPECT_EQ(node_.Run().exitCode, 4);
-    EXPECT_EQ(node_.Read("out/00ea0007.bad"), broken);
+    BinaryResult result = node_.Run();
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(node_.Read("out/00ea0007.bad"), c.contents);
     Packet packet = node_.ReadPacket("out/00ea0007.out");
     EXPECT_EQ(packet.error, "");
     EXPECT_EQ(packet.messages.size(), 1u);
+    const std::string line =
+        AtNode("Packet @/out/00ea0007.out " + std::string(c.says) +
+                   ", set aside as @/out/00ea0007.bad",
+               node_);
+    EXPECT_NE(result.out.find("\r" + line + "\n"), std::string::npos)
+        << result.out;
     Lines log = node_.LogLines();
     ASSERT_GE(log.size(), 2u);
-    const std::string& line = log[log.size() - 2];
-    EXPECT_TRUE(line.ends_with(" Packet " + node_.path() +
-                               "/out/00ea0007.out was cut short, set aside "
-                               "as " +
-                               node_.path() + "/out/00ea0007.bad"))
-        << line;
+    EXPECT_EQ(log[log.size() - 2], " " + line);
     std::filesystem::remove(node_.path() + "/out/00ea0007.bad");
     std::filesystem::remove(node_.path() + "/kelvarin.log");
+  }
+}
+
+// A packet whose last append was cut (a kill, a power cut that left the
+// new size with NULs for data) keeps its complete messages: it is cut back
+// behind them and ended, what it loses is kept aside, and new mail goes
+// right behind the kept messages, where every reader finds it.
+TEST_F(PassEndToEnd, DamagedPacketKeepsItsCompleteMessagesAndTakesNewMail) {
+  struct Case {
+    const char* name;
+    std::string tail;  // what the damage left behind the two messages
+  } cases[] = {
+      {"NUL run", std::string(302, '\0')},
+      {"message cut short", ""},  // the first 40 bytes of a message
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    node.WriteControl("FORWARD Kill\n");
+    node.AddMessage(1, ToNode(7));
+    node.AddMessage(2, ToNode(7));
+    ASSERT_EQ(node.Run().exitCode, 4);
+    std::string kept = node.Read("out/00ea0007.out");
+    kept.resize(kept.size() - 2);
+    if (c.tail.empty())
+      c.tail =
+          node.ReadPacket("out/00ea0007.out").messages[0].bytes.substr(0, 40);
+    node.dir().Write("out/00ea0007.out", kept + c.tail);
+    Message next = ToNode(7);
+    next.subject = "After the repair";
+    node.AddMessage(3, next);
+
+    BinaryResult result = node.Run();
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    const std::string line = AtNode(
+        "Packet @/out/00ea0007.out repaired: 2 complete messages kept, " +
+            std::to_string(c.tail.size()) +
+            " bytes set aside as @/out/00ea0007.bad",
+        node);
+    EXPECT_NE(result.out.find("\r" + line + "\n"), std::string::npos)
+        << result.out;
+    Lines log = node.LogLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), " " + line), log.end());
+    EXPECT_EQ(node.Read("out/00ea0007.bad"), c.tail);
+    const std::string repaired = node.Read("out/00ea0007.out");
+    EXPECT_TRUE(repaired.starts_with(kept));
+    Packet packet = ParsePacket(repaired);
+    EXPECT_EQ(packet.error, "");
+    ASSERT_EQ(packet.messages.size(), 3u);
+    EXPECT_EQ(packet.messages[2].subject, "After the repair");
+    EXPECT_FALSE(node.Exists("mail/3.MSG"));
+    // crashmail tosses all three when the node goes.
+  }
+}
+
+// An open that creates a file and then cannot read its status leaves no
+// empty file: neither an empty packet for the mailer nor a busy flag that
+// would hold the route's mail for 12 hours. The next run packs the
+// message.
+TEST_F(PassEndToEnd, FileWhoseStatusCannotBeReadAfterItsCreationIsRemoved) {
+  struct Case {
+    const char* file;
+    // Which status call on the file fails: the one right after the open
+    // (a busy flag is first looked up by name, which is one more).
+    const char* when;
+  } cases[] = {
+      {"out/00ea0007.out", "1"},
+      {"out/00ea0007.bsy", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Node node;
+    node.WriteControl("FORWARD Kill\n");
+    node.AddMessage(1, ToNode(7));
+    std::vector<std::string> failStat =
+        FailSyscallsOn(node.path() + "/" + c.file, "%%stat", "EIO", c.when);
+    if (failStat.empty()) GTEST_SKIP() << "strace cannot trace here";
+
+    BinaryResult failed = RunBinary(
+        {.directory = node.path(),
+         .environment = {{"TZ", "UTC"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+         .fakeTime = kNow,
+         .wrapper = failStat});
+    EXPECT_EQ(failed.err,
+              AtNode("Runtime error 101: cannot create @/" +
+                         std::string(c.file) + ": Input/output error\n",
+                     node));
+    EXPECT_FALSE(node.Exists("out/00ea0007.out"));
+    EXPECT_FALSE(node.Exists("out/00ea0007.bsy"));
+    EXPECT_EQ(node.Read("mail/1.MSG"), ToNode(7).Bytes());
+
+    EXPECT_EQ(node.Run().exitCode, 4);
+    EXPECT_EQ(node.ReadPacket("out/00ea0007.out").messages.size(), 1u);
+    EXPECT_FALSE(node.Exists("mail/1.MSG"));
   }
 }
 

@@ -251,6 +251,28 @@ TEST_F(DosFileSystemTest, FailuresStopWithDosErrorNumbers) {
   }
 }
 
+// An open that created its file and then failed (reading the status of
+// the new file) leaves no empty file behind. A file it did not create
+// stays: one that was there, and one another program made after the
+// directory was listed, which the exclusive create finds.
+TEST_F(DosFileSystemTest, FailedOpenRemovesOnlyTheFileItCreated) {
+  host_.AddFile("/out/old.out", "");
+  EXPECT_EQ(Names("C:\\OUT\\*.*", 0), std::vector<std::string>{"old.out"});
+  host_.AddFile("/out/00ea0005.bsy", "");
+  host_.FailOn("Stat", "/out/new.out", EIO);
+  host_.FailOn("Stat", "/out/old.out", EIO);
+  DosFile file;
+  EXPECT_EQ(Files().TryOpen("C:\\OUT\\NEW.OUT", OpenMode::kCreate, file), EIO);
+  EXPECT_FALSE(host_.Exists("/out/new.out"));
+  EXPECT_FALSE(Files().Stat("C:\\OUT\\NEW.OUT"));
+  EXPECT_EQ(Files().TryOpen("C:\\OUT\\OLD.OUT", OpenMode::kCreate, file), EIO);
+  EXPECT_TRUE(host_.Exists("/out/old.out"));
+  EXPECT_EQ(
+      Files().TryOpen("C:\\OUT\\00EA0005.BSY", OpenMode::kCreateNew, file),
+      EEXIST);
+  EXPECT_TRUE(host_.Exists("/out/00ea0005.bsy"));
+}
+
 TEST_F(DosFileSystemTest, RenameReplacesAndKeepsTheCacheRight) {
   host_.AddFile("/home/fido/node/queue.tmp", "new");
   host_.AddFile("/home/fido/node/KELVARIN.QUE", "old");

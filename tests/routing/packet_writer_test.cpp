@@ -33,6 +33,17 @@ class PacketWriterTest : public ::testing::Test {
                        message_, packets_, files_);
   }
 
+  // A packet of two messages for 1:234/5 as an earlier run left it, its
+  // end marker included; the next Pack opens it as a new run does.
+  std::string EarlierPacket() {
+    Pack({1, 234, 5, 0}, {1, 234, 5, 0});
+    Pack({1, 234, 5, 0}, {1, 234, 5, 0});
+    ClosePackets(packets_);
+    packets_ = OpenPackets();
+    return host_.Contents(kPacket);
+  }
+
+  static constexpr const char* kPacket = "/bt/outbound/00ea0005.out";
   FakeHostFileSystem host_;
   DosFileSystem files_{host_, DriveMap()};
   StoredMessage message_;
@@ -110,11 +121,8 @@ TEST_F(PacketWriterTest, AppendsOverTheEndMarker) {
 }
 
 TEST_F(PacketWriterTest, FailedAppendPutsThePacketBack) {
-  host_.AddFile(
-      "/bt/outbound/00ea0005.out",
-      std::string(58, 'H') + "earlier message" + std::string("\0\0", 2));
-  std::string before = host_.Contents("/bt/outbound/00ea0005.out");
-  host_.FailOn("WriteAt", "/bt/outbound/00ea0005.out", ENOSPC);
+  std::string before = EarlierPacket();
+  host_.FailOn("WriteAt", kPacket, ENOSPC);
   try {
     Pack({1, 234, 5, 0}, {1, 234, 5, 0});
     ADD_FAILURE() << "no stop";
@@ -122,7 +130,107 @@ TEST_F(PacketWriterTest, FailedAppendPutsThePacketBack) {
     EXPECT_EQ(stop.code(), 101);
   }
   // Half the message had gone in over the old end marker.
-  EXPECT_EQ(host_.Contents("/bt/outbound/00ea0005.out"), before);
+  EXPECT_EQ(host_.Contents(kPacket), before);
+}
+
+// Whatever follows the last complete message of a packet (a message cut
+// short, a NUL run, bytes behind the end marker) is moved to the .BAD file
+// beside it; the packet ends after its complete messages, and the new
+// message goes right behind them.
+TEST_F(PacketWriterTest, DamagedPacketIsCutBackToItsCompleteMessages) {
+  const std::string sound = EarlierPacket();
+  const std::string kept = sound.substr(0, sound.size() - 2);
+  const std::string packed = PackedMessageBytes(message_);
+  struct Case {
+    const char* name;
+    std::string tail;  // what follows the complete messages
+  } cases[] = {
+      {"message cut short", packed.substr(0, 40)},
+      {"NUL run", std::string(300, '\0')},
+      {"bytes after the end marker", std::string(2, '\0') + "junk"},
+      {"no end marker", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.AddFile(kPacket, kept + c.tail);
+    Pack({1, 234, 5, 0}, {1, 234, 5, 0});
+    EXPECT_EQ(host_.Contents(kPacket), kept + packed + std::string(2, '\0'));
+    ASSERT_EQ(packets_.setAside.size(), 1u);
+    const PacketSetAside& found = packets_.setAside[0];
+    EXPECT_EQ(found.packet, kPacket);
+    EXPECT_EQ(found.chain.state, PacketState::kBroken);
+    EXPECT_EQ(found.chain.messages, 2u);
+    EXPECT_EQ(found.bytesSetAside, c.tail.size());
+    if (c.tail.empty()) {
+      EXPECT_EQ(found.aside, "");
+      EXPECT_FALSE(host_.Exists("/bt/outbound/00ea0005.bad"));
+    } else {
+      EXPECT_EQ(found.aside, "/bt/outbound/00ea0005.bad");
+      EXPECT_EQ(host_.Contents("/bt/outbound/00ea0005.bad"), c.tail);
+      files_.Remove("C:\\bt\\outbound\\00ea0005.bad");
+    }
+    ClosePackets(packets_);
+    packets_ = OpenPackets();
+  }
+}
+
+TEST_F(PacketWriterTest, RemovedBytesTakeTheNextFreeName) {
+  const std::string sound = EarlierPacket();
+  files_.WriteAt("C:\\bt\\outbound\\00EA0005.BAD", 0, "older",
+                 OpenMode::kReplace);
+  host_.AddFile(kPacket, sound + "junk");
+  Pack({1, 234, 5, 0}, {1, 234, 5, 0});
+  EXPECT_EQ(host_.Contents("/bt/outbound/00ea0005.bad"), "older");
+  EXPECT_EQ(host_.Contents("/bt/outbound/00ea0005.b01"),
+            std::string(2, '\0') + "junk");
+}
+
+// A file with no packet header to keep is set aside whole.
+TEST_F(PacketWriterTest, FileWithoutAPacketHeaderIsSetAsideWhole) {
+  struct Case {
+    std::string contents;
+    PacketState state;
+  } cases[] = {
+      {std::string(40, 'x'), PacketState::kCutShort},
+      {std::string(400, '\0'), PacketState::kNoPacketHeader},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contents.size());
+    host_.AddFile(kPacket, c.contents);
+    Pack({1, 234, 5, 0}, {1, 234, 5, 0});
+    EXPECT_EQ(host_.Contents("/bt/outbound/00ea0005.bad"), c.contents);
+    Packet packet = ParsePacket(host_.Contents(kPacket));
+    EXPECT_EQ(packet.error, "");
+    EXPECT_EQ(packet.messages.size(), 1u);
+    ASSERT_EQ(packets_.setAside.size(), 1u);
+    EXPECT_EQ(packets_.setAside[0].chain.state, c.state);
+    EXPECT_EQ(packets_.setAside[0].aside, "/bt/outbound/00ea0005.bad");
+    EXPECT_EQ(packets_.setAside[0].bytesSetAside, c.contents.size());
+    files_.Remove("C:\\bt\\outbound\\00ea0005.bad");
+    ClosePackets(packets_);
+    packets_ = OpenPackets();
+  }
+}
+
+// A repair that cannot keep the removed bytes aside changes nothing.
+TEST_F(PacketWriterTest, RepairStopsWithThePacketWholeWhenTheAsideFails) {
+  const std::string damaged = EarlierPacket() + "junk";
+  host_.AddFile(kPacket, damaged);
+  host_.FailOn("WriteAt", "/bt/outbound/00ea0005.bad", ENOSPC);
+  EXPECT_THROW(Pack({1, 234, 5, 0}, {1, 234, 5, 0}), IoStop);
+  EXPECT_EQ(host_.Contents(kPacket), damaged);
+  EXPECT_FALSE(host_.Exists("/bt/outbound/00ea0005.bad"));
+}
+
+// A packet stays repaired when its new message is taken back.
+TEST_F(PacketWriterTest, UndoneMessageLeavesTheRepairedPacket) {
+  const std::string sound = EarlierPacket();
+  host_.AddFile(kPacket, sound + "junk");
+  Pack({1, 234, 5, 0}, {1, 234, 5, 0});
+  UndoMessage(packets_, files_);
+  EXPECT_EQ(host_.Contents(kPacket), sound);
+  EXPECT_EQ(host_.Contents("/bt/outbound/00ea0005.bad"),
+            std::string(2, '\0') + "junk");
 }
 
 TEST_F(PacketWriterTest, PacketStaysOpenAndAFailedWriteKeepsEarlierMessages) {
@@ -137,9 +245,14 @@ TEST_F(PacketWriterTest, PacketStaysOpenAndAFailedWriteKeepsEarlierMessages) {
 }
 
 TEST_F(PacketWriterTest, FailedNewPacketIsRemoved) {
-  host_.FailOn("WriteAt", "/bt/outbound/00ea0005.out", ENOSPC);
-  EXPECT_THROW(Pack({1, 234, 5, 0}, {1, 234, 5, 0}), IoStop);
-  EXPECT_FALSE(host_.Exists("/bt/outbound/00ea0005.out"));
+  // The write of the new packet fails, or the status read of the open that
+  // created it.
+  for (const char* operation : {"WriteAt", "Stat"}) {
+    SCOPED_TRACE(operation);
+    host_.FailOn(operation, kPacket, operation[0] == 'S' ? EIO : ENOSPC);
+    EXPECT_THROW(Pack({1, 234, 5, 0}, {1, 234, 5, 0}), IoStop);
+    EXPECT_FALSE(host_.Exists(kPacket));
+  }
 }
 
 TEST_F(PacketWriterTest, TooShortPacketIsReplaced) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "platform/io_stop.h"
 #include "run/banner.h"
 #include "testutil/fake_host_fs.h"
 #include "testutil/fake_process.h"
+#include "testutil/message_files.h"
 #include "testutil/string_console.h"
 
 namespace kelvarin {
@@ -72,6 +76,73 @@ TEST_F(RunTest, OnlyAFirstArgumentOfMinusBSelectsCharacterMode) {
     console_ = StringConsole();
     Run(RunOptions{c.first, ""});
     EXPECT_EQ(console_.characterMode, c.characterMode) << c.first.value_or("");
+  }
+}
+
+// A stored message from 1:300/1 to 1:234/7 with the given text.
+std::string MessageToNodeSeven(const std::string& text,
+                               std::uint16_t attribute = 0,
+                               const std::string& subject = "Hello") {
+  MessageHeader header;
+  SetField(header.toUserName, "Ann Other");
+  SetField(header.fromUserName, "John Doe");
+  SetField(header.subject, subject);
+  header.Attribute = attribute;
+  SetField(header.DateTime, "01 Dec 26  09:10:20");
+  header.origNet = 300;
+  header.origNode = 1;
+  header.destNet = 234;
+  header.destNode = 7;
+  return StoredMessageBytes(header, text + '\0');
+}
+
+// A packet that an earlier run left with a NUL run behind its messages is
+// cut back and ended; the screen and the log say what was kept and where
+// the removed bytes are, also when the message that found it stops the run
+// (its attach list cannot be written) and is taken back.
+TEST_F(RunTest, RepairedPacketIsShownAndLogged) {
+  const std::string line =
+      "Packet /node/o/00ea0007.out repaired: 1 complete message kept, 102 "
+      "bytes set aside as /node/o/00ea0007.bad";
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "run stopped" : "run finished");
+    for (const std::string& path : host_.Files()) {
+      if (!path.ends_with(".ctl")) host_.Remove(path);
+    }
+    host_.AddFile("/node/m/1.msg", MessageToNodeSeven("Hi\r"));
+    ASSERT_EQ(Run(), 4);
+    const std::string packet = host_.Contents("/node/o/00ea0007.out");
+    host_.AddFile("/node/o/00ea0007.out", packet + std::string(100, '\0'));
+    if (stop) {
+      host_.AddFile("/node/i/file.zip", "zip");
+      host_.AddFile("/node/m/2.msg",
+                    MessageToNodeSeven("Again\r", kFileAttached, "FILE.ZIP"));
+      host_.FailOn("Open", "/node/o/00ea0007.flo", EACCES);
+    } else {
+      host_.AddFile("/node/m/2.msg", MessageToNodeSeven("Again\r"));
+    }
+    console_ = StringConsole();
+
+    int code = 0;
+    try {
+      code = Run();
+    } catch (const IoStop& ioStop) {
+      code = ioStop.code();
+    }
+    EXPECT_EQ(code, stop ? 5 : 4);
+    EXPECT_NE(console_.output.find("\r" + line + "\n"), std::string::npos)
+        << console_.output;
+    EXPECT_NE(host_.Contents("/node/kelvarin.log")
+                  .find("12 Dec 10:00:00 Kelvarin  " + line + "\r\n"),
+              std::string::npos)
+        << host_.Contents("/node/kelvarin.log");
+    EXPECT_EQ(host_.Contents("/node/o/00ea0007.bad"), std::string(102, '\0'));
+    // The message the stop took back leaves the packet as repaired.
+    Packet repaired = ParsePacket(host_.Contents("/node/o/00ea0007.out"));
+    EXPECT_EQ(repaired.error, "");
+    ASSERT_EQ(repaired.messages.size(), stop ? 1u : 2u);
+    EXPECT_EQ(repaired.messages.back().text.substr(0, 6),
+              stop ? "Hi\r\x01Vi" : "Again\r");
   }
 }
 

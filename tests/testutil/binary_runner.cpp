@@ -21,11 +21,13 @@ bool HaveFaketime() { return ::access("/usr/bin/faketime", X_OK) == 0; }
 
 std::vector<std::string> FailSyscallsOn(const std::string& path,
                                         const std::string& syscalls,
-                                        const std::string& error) {
+                                        const std::string& error,
+                                        const std::string& when) {
   std::vector<std::string> wrapper = {
       "/usr/bin/strace", "-f",          "-qq", "-o", "/dev/null", "-P", path,
       "-e",              "trace=" + syscalls,
       "-e",              "inject=" + syscalls + ":error=" + error};
+  if (!when.empty()) wrapper.back() += ":when=" + when;
   // strace needs ptrace, which a container may forbid.
   if (::access(wrapper[0].c_str(), X_OK) != 0) return {};
   std::vector<std::string> probe = wrapper;

@@ -58,12 +58,15 @@ class BackgroundProgram {
 bool HaveFaketime();
 
 // The wrapper that makes `syscalls` (a strace set such as "%%stat") fail
-// with `error` (such as "EIO") whenever they touch `path`, or nothing when
-// strace cannot trace here. Runs under it need ASAN_OPTIONS=detect_leaks=0:
-// the leak checker cannot work in a traced process.
+// with `error` (such as "EIO") whenever they touch `path` (by name, or by a
+// descriptor open on it), or nothing when strace cannot trace here. With
+// `when` (strace's "1", "2..3"), only those of the calls that touch `path`
+// fail. Runs under it need ASAN_OPTIONS=detect_leaks=0: the leak checker
+// cannot work in a traced process.
 std::vector<std::string> FailSyscallsOn(const std::string& path,
                                         const std::string& syscalls,
-                                        const std::string& error);
+                                        const std::string& error,
+                                        const std::string& when = "");
 
 // The wrapper that sends the run `signal` (such as "TERM" or "KILL") as the
 // `when`-th system call of `syscalls` touching `path` returns, or nothing

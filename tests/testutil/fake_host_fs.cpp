@@ -28,6 +28,7 @@ class FakeHostFileSystem::File : public HostFile {
 
   int Stat(HostStat& stat) override {
     if (host_ == nullptr) return EBADF;
+    if (int err = host_->Failure("Stat", path_)) return err;
     stat = host_->Stat(path_);
     --host_->statCalls_;  // an open file's own stat is no name lookup
     return stat.kind == HostKind::kMissing ? ENOENT : 0;
@@ -97,6 +98,9 @@ int FakeHostFileSystem::Open(const std::string& path, OpenMode mode,
   } else if (mode == OpenMode::kReplace) {
     found->second.contents.clear();
   }
+  // The real host reads the status of every file it opens, right after the
+  // open that may have created it.
+  if (int err = Failure("Stat", path)) return err;
   file = std::make_unique<File>(*this, path, writing);
   return 0;
 }

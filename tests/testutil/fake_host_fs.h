@@ -25,10 +25,12 @@ class FakeHostFileSystem : public HostFileSystem {
   void SetCurrentDirectory(const std::string& path) { current_ = path; }
   // Makes the next call of the named operation ("Open", "Lock", "List",
   // "WriteAt", "Append", "ReadFile", "Remove", "Rename", "MakeDirectory",
-  // "Truncate", "Close", "Sync", "SyncDirectory", "SyncFileSystem") on `path` fail with `err`; the operations of an open file count
-  // as those of its path (reading as "ReadFile"). A failing WriteAt or
-  // Append first writes half of its data, as a disk that fills up halfway
-  // does.
+  // "Truncate", "Close", "Sync", "SyncDirectory", "SyncFileSystem",
+  // "Stat") on `path` fail with `err`; the operations of an open file count
+  // as those of its path (reading as "ReadFile"). "Stat" is the status read
+  // of an open file, and the one every Open makes after opening (and
+  // creating) the file, as the real host does. A failing WriteAt or Append
+  // first writes half of its data, as a disk that fills up halfway does.
   void FailOn(const std::string& operation, const std::string& path, int err);
   // Makes the n-th write operation from now on (1 for the next) fail with
   // `err`, whatever its path. Write operations are: opening for anything
