@@ -1,6 +1,7 @@
 #include "platform/file_journal.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -186,21 +187,25 @@ class Recovery {
 }  // namespace
 
 std::string EncodeJournalRecord(const JournalRecord& record) {
-  std::string body;
-  body += static_cast<char>(record.type);
-  PutText(record.path, body);
-  PutText(record.target, body);
-  PutNumber(record.created ? 1 : 0, 1, body);
-  PutNumber(record.offset, 8, body);
-  PutNumber(record.size, 8, body);
-  PutNumber(record.checkLength, 8, body);
-  PutNumber(record.crc, 4, body);
-  PutNumber(record.pid, 4, body);
-  PutText(record.bytes, body);
   std::string out;
-  PutNumber(body.size(), 4, out);
-  PutNumber(Crc32(body), 4, out);
-  out += body;
+  out.reserve(8 + 1 + 4 + record.path.size() + 4 + record.target.size() + 1 +
+              3 * 8 + 2 * 4 + 4 + record.bytes.size());
+  out.append(8, '\0');  // length and CRC, filled in below
+  out += static_cast<char>(record.type);
+  PutText(record.path, out);
+  PutText(record.target, out);
+  PutNumber(record.created ? 1 : 0, 1, out);
+  PutNumber(record.offset, 8, out);
+  PutNumber(record.size, 8, out);
+  PutNumber(record.checkLength, 8, out);
+  PutNumber(record.crc, 4, out);
+  PutNumber(record.pid, 4, out);
+  PutText(record.bytes, out);
+  std::string_view body = std::string_view(out).substr(8);
+  std::string frame;
+  PutNumber(body.size(), 4, frame);
+  PutNumber(Crc32(body), 4, frame);
+  out.replace(0, 8, frame);
   return out;
 }
 
@@ -292,14 +297,14 @@ void FileJournal::BusyFlag(const std::string& hostPath, int pid) {
 }
 
 void FileJournal::WillWrite(const std::string& hostPath, std::uint64_t size,
-                            std::string_view checked, std::uint64_t offset,
-                            std::string_view bytes) {
+                            std::uint64_t checkLength, std::uint32_t crc,
+                            std::uint64_t offset, std::string_view bytes) {
   JournalRecord record;
   record.type = JournalRecordType::kWrite;
   record.path = hostPath;
   record.size = size;
-  record.checkLength = checked.size();
-  record.crc = Crc32(checked);
+  record.checkLength = checkLength;
+  record.crc = crc;
   record.offset = offset;
   record.bytes = bytes;
   pending_ += EncodeJournalRecord(record);
@@ -307,13 +312,13 @@ void FileJournal::WillWrite(const std::string& hostPath, std::uint64_t size,
 }
 
 void FileJournal::WillRemove(const std::string& hostPath, std::uint64_t size,
-                             std::string_view checked) {
+                             std::uint64_t checkLength, std::uint32_t crc) {
   JournalRecord record;
   record.type = JournalRecordType::kRemove;
   record.path = hostPath;
   record.size = size;
-  record.checkLength = checked.size();
-  record.crc = Crc32(checked);
+  record.checkLength = checkLength;
+  record.crc = crc;
   pending_ += EncodeJournalRecord(record);
   uncommitted_ = true;
 }
@@ -359,16 +364,18 @@ std::string StorageInstance(DosFileSystem& files, const Process& process,
 
 std::pair<std::size_t, std::string_view> ChangedBytes(std::string_view before,
                                                       std::string_view now) {
+  std::size_t size = std::min(before.size(), now.size());
+  if (before.size() == now.size() && before == now) return {0, {}};
+  // Eight bytes at a time to the first difference, then byte by byte.
   std::size_t first = 0;
-  while (first < now.size() && first < before.size() &&
-         now[first] == before[first]) {
-    ++first;
+  while (first + 8 <= size &&
+         before.substr(first, 8) == now.substr(first, 8)) {
+    first += 8;
   }
-  if (first == now.size()) return {0, {}};
+  while (first < size && before[first] == now[first]) ++first;
   std::size_t last = now.size();
-  while (last > first && last <= before.size() &&
-         now[last - 1] == before[last - 1]) {
-    --last;
+  if (before.size() == now.size()) {
+    while (last > first && before[last - 1] == now[last - 1]) --last;
   }
   return {first, now.substr(first, last - first)};
 }

@@ -76,11 +76,13 @@ class FileJournal {
   void BusyFlag(const std::string& hostPath, int pid);
 
   // Redo records, written and made durable by Commit.
+  // The file is the one meant while it has `size` bytes and its first
+  // `checkLength` bytes have CRC-32 `crc`.
   void WillWrite(const std::string& hostPath, std::uint64_t size,
-                 std::string_view checked, std::uint64_t offset,
-                 std::string_view bytes);
+                 std::uint64_t checkLength, std::uint32_t crc,
+                 std::uint64_t offset, std::string_view bytes);
   void WillRemove(const std::string& hostPath, std::uint64_t size,
-                  std::string_view checked);
+                  std::uint64_t checkLength, std::uint32_t crc);
   void WillRename(const std::string& from, const std::string& to);
   // Ends the transaction: its redo records and the commit are on disk when
   // this returns. Does nothing when nothing was recorded since the last.

@@ -2,21 +2,27 @@
 
 #include "routing/packet_writer.h"
 #include "run/run_state.h"
+#include "support/crc32.h"
 
 namespace kelvarin {
 
 void MarkMessage(const StoredMessage& message, bool remove, Batch& batch) {
   MessageMark mark;
   mark.file = message.file;
-  mark.name = message.fileName;
+  if (!mark.file || !mark.file->IsOpen()) mark.name = message.fileName;
   mark.remove = remove;
   if (!remove) {
     std::array<std::uint8_t, kMessageHeaderSize> header =
         EncodeHeader(message.header);
-    mark.header.assign(header.begin(), header.end());
+    auto [offset, bytes] = ChangedBytes(
+        message.loadedHeader,
+        std::string_view(reinterpret_cast<const char*>(header.data()),
+                         header.size()));
+    mark.offset = static_cast<std::uint16_t>(offset);
+    mark.bytes = bytes;
   }
   mark.loadedSize = message.loadedSize;
-  mark.loadedHeader = message.loadedHeader;
+  mark.loadedHeaderCrc = Crc32(message.loadedHeader);
   batch.marks.push_back(std::move(mark));
 }
 
@@ -29,18 +35,16 @@ void CommitBatch(RunState& state, Platform& platform) {
   files.SyncAppends();
   files.SyncDirectories();
   for (const MessageMark& mark : state.batch.marks) {
-    std::string hostPath = mark.file && mark.file->IsOpen()
-                               ? mark.file->hostPath()
-                               : files.WritePath(mark.name);
+    if (!mark.remove && mark.bytes.empty()) continue;
+    bool open = mark.file && mark.file->IsOpen();
+    std::string hostPath =
+        open ? mark.file->hostPath() : files.WritePath(mark.name);
     if (mark.remove) {
-      journal.WillRemove(hostPath, mark.loadedSize, mark.loadedHeader);
+      journal.WillRemove(hostPath, mark.loadedSize, kMessageHeaderSize,
+                         mark.loadedHeaderCrc);
     } else {
-      // Only the bytes that change, the attributes as a rule.
-      auto [offset, bytes] = ChangedBytes(mark.loadedHeader, mark.header);
-      if (!bytes.empty()) {
-        journal.WillWrite(hostPath, mark.loadedSize, mark.loadedHeader, offset,
-                          bytes);
-      }
+      journal.WillWrite(hostPath, mark.loadedSize, kMessageHeaderSize,
+                        mark.loadedHeaderCrc, mark.offset, mark.bytes);
     }
   }
   journal.Commit();
@@ -49,16 +53,18 @@ void CommitBatch(RunState& state, Platform& platform) {
   std::vector<MessageMark> marks = std::move(state.batch.marks);
   state.batch.marks.clear();
   for (MessageMark& mark : marks) {
+    bool open = mark.file && mark.file->IsOpen();
     if (mark.remove) {
-      if (mark.file) mark.file->Close();
-      files.Remove(mark.name);
-    } else if (mark.header == mark.loadedHeader) {
-      if (mark.file) mark.file->Close();  // nothing to write back
-    } else if (mark.file && mark.file->IsOpen()) {
-      mark.file->WriteAt(0, mark.header);
+      std::string name = open ? mark.file->name() : mark.name;
+      if (open) mark.file->Close();
+      files.Remove(name);
+    } else if (mark.bytes.empty()) {
+      if (open) mark.file->Close();  // nothing to write back
+    } else if (open) {
+      mark.file->WriteAt(mark.offset, mark.bytes);
       mark.file->Close();
     } else {
-      files.WriteAt(mark.name, 0, mark.header, OpenMode::kExisting);
+      files.WriteAt(mark.name, mark.offset, mark.bytes, OpenMode::kExisting);
     }
   }
 }

@@ -24,11 +24,15 @@ struct RunState;
 // A handled message waiting for its mark.
 struct MessageMark {
   std::shared_ptr<DosFile> file;  // the message file, still open
-  std::string name;               // its DOS path
+  std::string name;               // its DOS path, when it is not open
   bool remove = false;            // deleted, else its header written back
-  std::string header;             // the header to write back
+  // What changes in the header: the bytes from `offset`; none to write
+  // when empty.
+  std::uint16_t offset = 0;
+  std::string bytes;
+  // The file as loaded, for recovery to tell it from another.
   std::uint64_t loadedSize = 0;
-  std::string loadedHeader;
+  std::uint32_t loadedHeaderCrc = 0;
 };
 
 struct Batch {
