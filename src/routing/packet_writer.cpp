@@ -314,6 +314,11 @@ bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
   if (err) StopOnHostError(err, IoAction::kCreate, files.HostName(flag));
   BusyFlag held(files, flag);
   file.WriteAt(0, LongToText(packets.processId) + "\n");
+  // The process id is on disk before the flag's name can be: the next
+  // commit syncs the directory, and a flag that a power cut leaves empty
+  // (or full of NULs) names no process, so the next run could not tell it
+  // from another program's and the route would wait out the 12 hours.
+  file.Sync();
   file.Close();
   packets.busyFlags.emplace(flag, std::move(held));
   return true;

@@ -294,7 +294,7 @@ std::string SyncFileOfAnotherProgram(const std::string& path) {
   return done ? "" : "cannot write and sync " + path;
 }
 
-class PowerCut : public ::testing::Test {
+class Ext4PowerCut : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveFaketime()) GTEST_SKIP() << "faketime is not installed";
@@ -363,20 +363,20 @@ class PowerCut : public ::testing::Test {
 
 // Before the journal's next commit: the whole run is lost, or whatever the
 // run synced itself is kept.
-TEST_F(PowerCut, RightAfterTheRunLosesNoMail) {
+TEST_F(Ext4PowerCut, RightAfterTheRunLosesNoMail) {
   ASSERT_NO_FATAL_FAILURE(RunAndCut(std::chrono::seconds(0), false));
   ExpectNextRunFinishesTheJob();
 }
 
 // Another program's sync commits the run's deletes and renames at once;
 // data the run did not sync is still lost.
-TEST_F(PowerCut, AfterAnotherProgramSyncsLosesNoMail) {
+TEST_F(Ext4PowerCut, AfterAnotherProgramSyncsLosesNoMail) {
   ASSERT_NO_FATAL_FAILURE(RunAndCut(std::chrono::seconds(0), true));
   ExpectNextRunFinishesTheJob();
 }
 
 // The journal's own commit, 5 s after the run began, does the same.
-TEST_F(PowerCut, SixSecondsAfterTheRunLosesNoMail) {
+TEST_F(Ext4PowerCut, SixSecondsAfterTheRunLosesNoMail) {
   ASSERT_NO_FATAL_FAILURE(RunAndCut(std::chrono::seconds(6), false));
   ExpectNextRunFinishesTheJob();
 }

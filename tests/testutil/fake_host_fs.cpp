@@ -12,6 +12,29 @@ std::string Parent(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// What a power cut leaves of a file that the running system sees as `now`
+// and the disk holds as `synced`.
+std::string AfterPowerCut(const std::string& now, const std::string& synced,
+                          UnsyncedData unsynced) {
+  switch (unsynced) {
+    case UnsyncedData::kDropped:
+      return synced;
+    case UnsyncedData::kNulFilled: {
+      std::string back = synced.substr(0, now.size());
+      back.resize(now.size(), '\0');
+      return back;
+    }
+    case UnsyncedData::kOldSize: {
+      std::string back = now.substr(0, synced.size());
+      if (back.size() < synced.size()) back += synced.substr(back.size());
+      return back;
+    }
+    case UnsyncedData::kKept:
+      return now;
+  }
+  return synced;
+}
+
 }  // namespace
 
 // An open file of the fake: its operations act on the file's path, and
@@ -44,6 +67,7 @@ class FakeHostFileSystem::File : public HostFile {
   }
   int Append(std::string_view data) override {
     if (host_ == nullptr) return EBADF;
+    if (int err = host_->StopFailure("Append", path_, false)) return err;
     if (!host_->Exists(path_)) return ENOENT;
     return host_->Append(path_, data);
   }
@@ -54,12 +78,20 @@ class FakeHostFileSystem::File : public HostFile {
   int Sync() override {
     if (host_ == nullptr) return EBADF;
     ++host_->syncCalls_;
-    return host_->WriteFailure("Sync", path_);
+    if (int err = host_->StopFailure("Sync", path_)) return err;
+    if (int err = host_->WriteFailure("Sync", path_)) return err;
+    auto found = host_->nodes_.find(path_);
+    if (found != host_->nodes_.end() && found->second.data)
+      found->second.data->synced = found->second.data->contents;
+    return 0;
   }
   int Close() override {
     if (host_ == nullptr) return EBADF;
-    int err = writing_ ? host_->WriteFailure("Close", path_)
-                       : host_->Failure("Close", path_);
+    int err = host_->StopFailure("Close", path_, false);
+    if (err == 0) {
+      err = writing_ ? host_->WriteFailure("Close", path_)
+                     : host_->Failure("Close", path_);
+    }
     --host_->openFiles_;
     host_ = nullptr;
     return err;
@@ -71,7 +103,20 @@ class FakeHostFileSystem::File : public HostFile {
   bool writing_;
 };
 
-FakeHostFileSystem::FakeHostFileSystem() { nodes_["/"].isDirectory = true; }
+FakeHostFileSystem::FakeHostFileSystem() {
+  nodes_["/"].isDirectory = true;
+  durable_["/"].isDirectory = true;
+}
+
+FakeHostFileSystem::Node& FakeHostFileSystem::CreateFile(
+    const std::string& path) {
+  Node& node = nodes_[path];
+  node = Node{};
+  node.data = std::make_shared<FileData>();
+  Touch(*node.data);
+  created_.push_back(path);
+  return node;
+}
 
 int FakeHostFileSystem::Lock(const std::string& path, int,
                              std::unique_ptr<HostFile>& lock) {
@@ -82,6 +127,9 @@ int FakeHostFileSystem::Lock(const std::string& path, int,
 int FakeHostFileSystem::Open(const std::string& path, OpenMode mode,
                              std::unique_ptr<HostFile>& file) {
   bool writing = mode != OpenMode::kRead;
+  if (writing) {
+    if (int err = StopFailure("Open", path)) return err;
+  }
   if (int err = writing ? WriteFailure("Open", path) : Failure("Open", path))
     return err;
   auto found = nodes_.find(path);
@@ -93,10 +141,10 @@ int FakeHostFileSystem::Open(const std::string& path, OpenMode mode,
   if (found == nodes_.end() || found->second.dangling) {
     if (mode == OpenMode::kExisting || mode == OpenMode::kRead) return ENOENT;
     if (!ParentIsDirectory(path)) return ENOENT;
-    nodes_[path] = Node{};
-    created_.push_back(path);
+    CreateFile(path);
   } else if (mode == OpenMode::kReplace) {
-    found->second.contents.clear();
+    found->second.data->contents.clear();
+    Touch(*found->second.data);
   }
   // The real host reads the status of every file it opens, right after the
   // open that may have created it.
@@ -108,21 +156,28 @@ int FakeHostFileSystem::Open(const std::string& path, OpenMode mode,
 void FakeHostFileSystem::AddDirectory(const std::string& path) {
   if (path != "/") AddDirectory(Parent(path));
   nodes_[path].isDirectory = true;
+  durable_[path].isDirectory = true;
 }
 
 void FakeHostFileSystem::AddFile(const std::string& path,
                                  const std::string& contents,
                                  const LocalTime& lastWrite) {
   AddDirectory(Parent(path));
-  Node& node = nodes_[path];
-  node = Node();
-  node.contents = contents;
-  node.lastWrite = lastWrite;
+  Node node;
+  node.data = std::make_shared<FileData>();
+  node.data->contents = contents;
+  node.data->synced = contents;
+  node.data->lastWrite = lastWrite;
+  nodes_[path] = node;
+  durable_[path] = node;
 }
 
 void FakeHostFileSystem::AddDanglingLink(const std::string& path) {
   AddDirectory(Parent(path));
-  nodes_[path].dangling = true;
+  Node node;
+  node.dangling = true;
+  nodes_[path] = node;
+  durable_[path] = node;
 }
 
 void FakeHostFileSystem::FailOn(const std::string& operation,
@@ -159,6 +214,55 @@ int FakeHostFileSystem::WriteFailure(const std::string& operation,
   return failNthWriteErr_;
 }
 
+void FakeHostFileSystem::StopAt(int n) {
+  changeCalls_ = 0;
+  stopAt_ = n;
+  stopped_ = false;
+  stoppedAt_.clear();
+  changesByPath_.clear();
+}
+
+int FakeHostFileSystem::StopFailure(const std::string& operation,
+                                    const std::string& path, bool counted) {
+  if (stopped_) return EIO;
+  if (!counted) return 0;
+  std::string what = operation + " " + path;
+  int occurrence = ++changesByPath_[what];
+  if (++changeCalls_ != stopAt_) return 0;
+  stopped_ = true;
+  stoppedAt_ = what + " #" + std::to_string(occurrence);
+  return EIO;
+}
+
+void FakeHostFileSystem::Resume() {
+  stopped_ = false;
+  stopAt_ = 0;
+}
+
+void FakeHostFileSystem::PowerCut(UnsyncedData unsynced) {
+  // The system comes back with the file system mounted anew.
+  Remount();
+  // Entries whose directory did not make it to the disk are gone with it;
+  // a parent sorts before its children.
+  std::map<std::string, Node> back;
+  for (const auto& [path, node] : durable_) {
+    if (path != "/") {
+      auto parent = back.find(Parent(path));
+      if (parent == back.end() || !parent->second.isDirectory) continue;
+    }
+    back.emplace(path, node);
+  }
+  for (auto& [path, node] : back) {
+    if (!node.data) continue;
+    FileData& data = *node.data;
+    data.contents = AfterPowerCut(data.contents, data.synced, unsynced);
+    data.synced = data.contents;
+  }
+  nodes_ = back;
+  durable_ = std::move(back);
+  Resume();
+}
+
 std::vector<std::string> FakeHostFileSystem::Files() const {
   std::vector<std::string> files;
   for (const auto& [path, node] : nodes_) {
@@ -178,7 +282,9 @@ bool FakeHostFileSystem::Exists(const std::string& path) const {
 
 std::string FakeHostFileSystem::Contents(const std::string& path) const {
   auto found = nodes_.find(path);
-  return found == nodes_.end() ? std::string() : found->second.contents;
+  return found == nodes_.end() || !found->second.data
+             ? std::string()
+             : found->second.data->contents;
 }
 
 HostStat FakeHostFileSystem::Stat(const std::string& path) {
@@ -186,10 +292,13 @@ HostStat FakeHostFileSystem::Stat(const std::string& path) {
   HostStat stat;
   auto found = nodes_.find(path);
   if (found == nodes_.end() || found->second.dangling) return stat;
-  stat.kind =
-      found->second.isDirectory ? HostKind::kDirectory : HostKind::kFile;
-  stat.size = found->second.contents.size();
-  stat.lastWrite = found->second.lastWrite;
+  if (found->second.isDirectory) {
+    stat.kind = HostKind::kDirectory;
+    return stat;
+  }
+  stat.kind = HostKind::kFile;
+  stat.size = found->second.data->contents.size();
+  stat.lastWrite = found->second.data->lastWrite;
   return stat;
 }
 
@@ -216,9 +325,9 @@ int FakeHostFileSystem::ReadFile(const std::string& path,
                                  std::string& contents) {
   if (int err = Failure("ReadFile", path)) return err;
   auto found = nodes_.find(path);
-  if (found == nodes_.end()) return ENOENT;
+  if (found == nodes_.end() || found->second.dangling) return ENOENT;
   if (found->second.isDirectory) return EISDIR;
-  contents = found->second.contents;
+  contents = found->second.data->contents;
   return 0;
 }
 
@@ -232,7 +341,9 @@ int FakeHostFileSystem::ReadAt(const std::string& path, std::uint64_t offset,
 
 int FakeHostFileSystem::WriteAt(const std::string& path, std::uint64_t offset,
                                 std::string_view data, OpenMode mode) {
+  if (int err = StopFailure("WriteAt", path)) return err;
   auto found = nodes_.find(path);
+  if (found != nodes_.end() && found->second.dangling) found = nodes_.end();
   if (found == nodes_.end()) {
     if (mode == OpenMode::kExisting) return ENOENT;
     if (!ParentIsDirectory(path)) return ENOENT;
@@ -240,43 +351,51 @@ int FakeHostFileSystem::WriteAt(const std::string& path, std::uint64_t offset,
     return EISDIR;
   }
   if (found == nodes_.end()) {
-    found = nodes_.emplace(path, Node{}).first;
-    created_.push_back(path);
+    CreateFile(path);
+    found = nodes_.find(path);
   }
-  if (mode == OpenMode::kReplace) found->second.contents.clear();
+  FileData& file = *found->second.data;
+  if (mode == OpenMode::kReplace) file.contents.clear();
   int err = WriteFailure("WriteAt", path);
   if (err) data = data.substr(0, data.size() / 2);
-  std::string& contents = found->second.contents;
+  std::string& contents = file.contents;
   if (contents.size() < offset + data.size())
     contents.resize(offset + data.size(), '\0');
   contents.replace(offset, data.size(), data);
+  Touch(file);
   return err;
 }
 
 int FakeHostFileSystem::Append(const std::string& path, std::string_view data) {
+  if (int err = StopFailure("Append", path)) return err;
   auto found = nodes_.find(path);
+  if (found != nodes_.end() && found->second.dangling) found = nodes_.end();
   if (found == nodes_.end()) {
     if (!ParentIsDirectory(path)) return ENOENT;
-    found = nodes_.emplace(path, Node{}).first;
-    created_.push_back(path);
+    CreateFile(path);
+    found = nodes_.find(path);
   } else if (found->second.isDirectory) {
     return EISDIR;
   }
   int err = WriteFailure("Append", path);
   if (err) data = data.substr(0, data.size() / 2);
-  found->second.contents.append(data);
+  found->second.data->contents.append(data);
+  Touch(*found->second.data);
   return err;
 }
 
 int FakeHostFileSystem::Truncate(const std::string& path, std::uint64_t size) {
+  if (int err = StopFailure("Truncate", path)) return err;
   if (int err = WriteFailure("Truncate", path)) return err;
   auto found = nodes_.find(path);
-  if (found == nodes_.end()) return ENOENT;
-  found->second.contents.resize(size, '\0');
+  if (found == nodes_.end() || !found->second.data) return ENOENT;
+  found->second.data->contents.resize(size, '\0');
+  Touch(*found->second.data);
   return 0;
 }
 
 int FakeHostFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (int err = StopFailure("Rename", from)) return err;
   if (int err = WriteFailure("Rename", from)) return err;
   auto found = nodes_.find(from);
   if (found == nodes_.end()) return ENOENT;
@@ -288,6 +407,7 @@ int FakeHostFileSystem::Rename(const std::string& from, const std::string& to) {
 }
 
 int FakeHostFileSystem::Remove(const std::string& path) {
+  if (int err = StopFailure("Remove", path)) return err;
   if (int err = WriteFailure("Remove", path)) return err;
   auto found = nodes_.find(path);
   if (found == nodes_.end()) return ENOENT;
@@ -298,6 +418,7 @@ int FakeHostFileSystem::Remove(const std::string& path) {
 }
 
 int FakeHostFileSystem::MakeDirectory(const std::string& path) {
+  if (int err = StopFailure("MakeDirectory", path)) return err;
   if (int err = WriteFailure("MakeDirectory", path)) return err;
   if (nodes_.count(path)) return EEXIST;
   if (!ParentIsDirectory(path)) return ENOENT;
@@ -308,16 +429,31 @@ int FakeHostFileSystem::MakeDirectory(const std::string& path) {
 
 int FakeHostFileSystem::SyncDirectory(const std::string& path) {
   ++syncCalls_;
+  if (int err = StopFailure("SyncDirectory", path)) return err;
   if (int err = WriteFailure("SyncDirectory", path)) return err;
   auto found = nodes_.find(path);
   if (found == nodes_.end()) return ENOENT;
-  return found->second.isDirectory ? 0 : ENOTDIR;
+  if (!found->second.isDirectory) return ENOTDIR;
+  // The directory's entries on disk become those it has now.
+  std::erase_if(durable_, [&](const auto& entry) {
+    return entry.first != "/" && Parent(entry.first) == path;
+  });
+  for (const auto& [entry, node] : nodes_) {
+    if (entry != "/" && Parent(entry) == path) durable_[entry] = node;
+  }
+  return 0;
 }
 
 int FakeHostFileSystem::SyncFileSystem(const std::string& path) {
   ++syncCalls_;
+  if (int err = StopFailure("SyncFileSystem", path)) return err;
   if (int err = WriteFailure("SyncFileSystem", path)) return err;
-  return nodes_.count(path) ? 0 : ENOENT;
+  if (!nodes_.count(path)) return ENOENT;
+  durable_ = nodes_;
+  for (auto& [entry, node] : durable_) {
+    if (node.data) node.data->synced = node.data->contents;
+  }
+  return 0;
 }
 
 }  // namespace kelvarin

@@ -1,7 +1,18 @@
-// An in-memory host file system for tests, with failure injection.
+// An in-memory host file system for tests, with failure injection and a
+// model of what a power cut keeps.
+//
+// Every file has what the running system sees (its contents) and what the
+// disk holds (its contents as of its last sync), and every directory has
+// the entries the running system sees and those the disk holds (as of its
+// last sync). Sync makes one file's data durable, SyncDirectory the entries
+// of one directory (files and directories created, removed or renamed in
+// it), SyncFileSystem everything. PowerCut brings the host back as the disk
+// holds it, as leveldb's fault-injection environment does.
 #pragma once
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,11 +21,25 @@
 
 namespace kelvarin {
 
+// What a power cut leaves of a file whose data was changed since its last
+// sync. Directory entries come back as synced in every case.
+enum class UnsyncedData {
+  kDropped,    // the synced contents exactly
+  kNulFilled,  // the new size, NUL bytes for what was not synced (ext4
+               // with delayed allocation: the size reached the disk, the
+               // data did not)
+  kOldSize,    // the synced size, but the bytes rewritten inside it kept
+               // (an overwritten end marker reached the disk, the data
+               // appended behind it did not)
+  kKept,       // everything written (written back before the cut)
+};
+
 class FakeHostFileSystem : public HostFileSystem {
  public:
   FakeHostFileSystem();
 
   // Test verbs. Paths are absolute host paths; parents are made as needed.
+  // What they add is on disk (durable) at once.
   void AddFile(const std::string& path, const std::string& contents = "",
                const LocalTime& lastWrite = LocalTime{});
   void AddDirectory(const std::string& path);
@@ -23,6 +48,10 @@ class FakeHostFileSystem : public HostFileSystem {
   // A symbolic link whose target does not exist: listed, but no entry.
   void AddDanglingLink(const std::string& path);
   void SetCurrentDirectory(const std::string& path) { current_ = path; }
+  // The last-write time files get from now on when they are created or
+  // written; until this is called they keep theirs (LocalTime{} for new
+  // ones, which reads as long ago).
+  void SetWriteTime(const LocalTime& time) { writeTime_ = time; }
   // Makes the next call of the named operation ("Open", "Lock", "List",
   // "WriteAt", "Append", "ReadFile", "Remove", "Rename", "MakeDirectory",
   // "Truncate", "Close", "Sync", "SyncDirectory", "SyncFileSystem",
@@ -36,7 +65,8 @@ class FakeHostFileSystem : public HostFileSystem {
   // `err`, whatever its path. Write operations are: opening for anything
   // but reading (taking a lock included), WriteAt, Append, Truncate,
   // Rename, Remove, MakeDirectory, the sync calls, and the close of a file
-  // opened for writing; the writes of an open file count as such. Counting restarts.
+  // opened for writing; the writes of an open file count as such. Counting
+  // restarts.
   void FailNthWrite(int n, int err);
   // How many write operations were made since the last FailNthWrite, and
   // whether its failure was injected.
@@ -46,6 +76,31 @@ class FakeHostFileSystem : public HostFileSystem {
   // of that operation on that path it was ("Append /x/y.log #2"), "" before
   // then.
   const std::string& failedWrite() const { return failedWrite_; }
+
+  // The process dies (or the power goes) at the n-th operation from now
+  // that can change the disk (1 for the next): the write operations of
+  // FailNthWrite but the close, which changes nothing. That operation and
+  // every later one that could change the disk (the close of a file
+  // included) fails with EIO and changes nothing, so whatever the dying
+  // run still tries, its destructors included, leaves the host as it was
+  // at the cut. Reads go on answering: they change nothing either. Reads
+  // are not counted, since a stop at a read leaves the disk as the stop at
+  // the next change does. Counting restarts.
+  void StopAt(int n);
+  // Whether the stop came, and at which operation ("Append /x/y.out #3").
+  bool stopped() const { return stopped_; }
+  const std::string& stoppedAt() const { return stoppedAt_; }
+  // How many operations that can change the disk were made since StopAt.
+  int changeCalls() const { return changeCalls_; }
+  // After a kill: the page cache survives, everything stays as the running
+  // system saw it, and operations work again.
+  void Resume();
+  // After a power cut: every file and directory comes back as the disk
+  // holds it (unsynced new entries gone, unsynced removals and renames
+  // undone, file data as `unsynced` says), all of it durable, and
+  // operations work again.
+  void PowerCut(UnsyncedData unsynced);
+
   // The paths of all regular files, in order.
   std::vector<std::string> Files() const;
 
@@ -76,6 +131,8 @@ class FakeHostFileSystem : public HostFileSystem {
               std::string_view data, OpenMode mode) override;
   int Append(const std::string& path, std::string_view data) override;
   int Truncate(const std::string& path, std::uint64_t size) override;
+  // Directories are not renamed by the program; renaming one here moves
+  // its entry alone.
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
   int MakeDirectory(const std::string& path) override;
@@ -90,27 +147,50 @@ class FakeHostFileSystem : public HostFileSystem {
   int syncCalls() const { return syncCalls_; }
 
  private:
+  // A file's data, shared by the entries that name it now and on disk, so
+  // that a rename or a removal keeps it whole for the other.
+  struct FileData {
+    std::string contents;  // as the running system sees it
+    std::string synced;    // as the disk holds it
+    LocalTime lastWrite;
+  };
   struct Node {
     bool isDirectory = false;
     bool dangling = false;
-    std::string contents;
-    LocalTime lastWrite;
+    std::shared_ptr<FileData> data;  // regular files only
   };
   class File;
   int Failure(const std::string& operation, const std::string& path);
   // Failure() for a write operation, which also counts towards the n-th.
   int WriteFailure(const std::string& operation, const std::string& path);
+  // EIO once the process is stopped: at or after the stop's operation,
+  // when `counted` (an operation that can change the disk), else after it.
+  int StopFailure(const std::string& operation, const std::string& path,
+                  bool counted = true);
   bool ParentIsDirectory(const std::string& path) const;
+  // A new regular file at `path` (not on disk until synced).
+  Node& CreateFile(const std::string& path);
+  void Touch(FileData& data) const {
+    if (writeTime_) data.lastWrite = *writeTime_;
+  }
 
+  // The entries the running system sees, and those the disk holds.
   std::map<std::string, Node> nodes_;
+  std::map<std::string, Node> durable_;
   std::map<std::pair<std::string, std::string>, int> failures_;
   std::string current_ = "/";
+  std::optional<LocalTime> writeTime_;
   int writeCalls_ = 0;
   int failNthWrite_ = 0;
   int failNthWriteErr_ = 0;
   bool nthWriteFailed_ = false;
   std::string failedWrite_;
   std::map<std::string, int> writesByPath_;
+  int changeCalls_ = 0;
+  int stopAt_ = 0;
+  bool stopped_ = false;
+  std::string stoppedAt_;
+  std::map<std::string, int> changesByPath_;
   int listCalls_ = 0;
   int statCalls_ = 0;
   int openFiles_ = 0;
