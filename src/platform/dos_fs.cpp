@@ -541,6 +541,16 @@ int DosFileSystem::TryOpen(std::string_view name, OpenMode mode,
   return err;
 }
 
+int DosFileSystem::TryCreateExclusive(std::string_view name,
+                                      std::string_view contents) {
+  std::string full = ExpandPath(name);
+  Found at = HostPathForWrite(full, true, IoAction::kCreate);
+  if (at.kind != HostKind::kMissing) return EEXIST;
+  int err = host_.CreateExclusive(at.path, contents);
+  if (err == 0 || err == EEXIST) Remember(at.path, HostKind::kFile);
+  return err;
+}
+
 bool DosFileSystem::Lock(std::string_view name, int waitSeconds,
                          DosFile& lock) {
   std::string full = ExpandPath(name);

@@ -156,6 +156,11 @@ class DosFileSystem {
   // run; 0 when `file` is open.
   int TryOpen(std::string_view name, OpenMode mode, DosFile& file);
 
+  // Creates the file `name` holding `contents`, durable, in one step (the
+  // name never exists without them); EEXIST when it exists, another
+  // failure as its error value.
+  int TryCreateExclusive(std::string_view name, std::string_view contents);
+
   // The whole contents of a file.
   std::string ReadFile(std::string_view name);
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/io_stop.h"
+#include "platform/posix_fs.h"
 #include "support/crc32.h"
 
 namespace kelvarin {
@@ -158,17 +159,20 @@ class Recovery {
     return true;
   }
 
-  // Removes a busy flag that still holds the id of its gone process.
+  // Removes a busy flag that still holds the id of its gone process, and
+  // the temporary file it was made from, should a kill have left that.
   bool RemoveFlag(const JournalRecord& r) {
+    std::string temporary = TemporaryNameFor(r.path, static_cast<int>(r.pid));
+    if (Stat(temporary).kind == HostKind::kFile &&
+        process_.IsGone(static_cast<int>(r.pid), Stat(temporary).lastWrite)) {
+      Check(host_.Remove(temporary), IoAction::kDelete, temporary);
+    }
     HostStat stat = Stat(r.path);
     if (stat.kind != HostKind::kFile || stat.size > 64) return false;
-    // An empty flag is one whose line a power cut took: the journal says
-    // whose it is.
+    // A flag comes into being with its line, so one without it is another
+    // program's.
     std::string contents = Read(r.path, 0, stat.size);
-    if (!contents.empty() &&
-        std::atol(contents.c_str()) != static_cast<long>(r.pid)) {
-      return false;
-    }
+    if (std::atol(contents.c_str()) != static_cast<long>(r.pid)) return false;
     if (!process_.IsGone(static_cast<int>(r.pid), stat.lastWrite)) return false;
     Check(host_.Remove(r.path), IoAction::kDelete, r.path);
     return true;

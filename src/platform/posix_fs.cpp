@@ -321,6 +321,27 @@ int PosixFileSystem::SyncFileSystem(const std::string& path) {
   return SyncThroughDirectory(path, ::syncfs);
 }
 
+int PosixFileSystem::CreateExclusive(const std::string& path,
+                                     std::string_view contents) {
+  // The temporary name is the process's own; one an earlier process of the
+  // same id left is stale.
+  std::string temporary = TemporaryNameFor(path, ::getpid());
+  ::unlink(temporary.c_str());
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  0666);
+  if (fd < 0) return errno;
+  int err = WriteAll(fd, contents, 0, false);
+  if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+  err = CloseChecked(fd, err);
+  if (err == 0 && ::link(temporary.c_str(), path.c_str()) != 0) err = errno;
+  ::unlink(temporary.c_str());
+  return err;
+}
+
+std::string TemporaryNameFor(const std::string& path, int pid) {
+  return path + "." + std::to_string(pid) + ".tmp";
+}
+
 std::string PosixFileSystem::MountId(const std::string& path) {
   // The unique mount id (Linux 6.8 and later) is never handed out twice;
   // the older one is reused by the next mount, so it does not count.

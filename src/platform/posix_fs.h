@@ -28,6 +28,12 @@ class PosixFileSystem : public HostFileSystem {
   int SyncDirectory(const std::string& path) override;
   int SyncFileSystem(const std::string& path) override;
   std::string MountId(const std::string& path) override;
+  int CreateExclusive(const std::string& path,
+                      std::string_view contents) override;
 };
+
+// The temporary file CreateExclusive of process `pid` writes for `path`:
+// a kill can leave it behind.
+std::string TemporaryNameFor(const std::string& path, int pid);
 
 }  // namespace kelvarin

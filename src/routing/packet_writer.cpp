@@ -293,14 +293,17 @@ bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
     if (SecondsBetween(other->lastWrite, now) < kStaleBusySeconds) return false;
   }
   if (packets.journal) packets.journal->BusyFlag(hostFlag, packets.processId);
-  DosFile file;
-  int err = files.TryOpen(flag, OpenMode::kCreateNew, file);
+  // The flag comes into being with the process id in it, on disk: a run
+  // killed or cut off at any point leaves either no flag or one the next
+  // run can tell for its own.
+  std::string line = LongToText(packets.processId) + "\n";
+  int err = files.TryCreateExclusive(flag, line);
   if (err == ENOENT) {
     // The mailer removed the empty point directory since it was listed:
     // look again and make it anew.
     files.DropListings();
     PacketDirectory(route, ourZone, outbound, &files);
-    err = files.TryOpen(flag, OpenMode::kCreateNew, file);
+    err = files.TryCreateExclusive(flag, line);
   }
   if (err == EEXIST) {
     std::optional<HostStat> stat = files.Stat(flag);
@@ -308,18 +311,11 @@ bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
       return false;
     }
     files.Remove(flag);
-    err = files.TryOpen(flag, OpenMode::kCreateNew, file);
+    err = files.TryCreateExclusive(flag, line);
     if (err == EEXIST) return false;
   }
   if (err) StopOnHostError(err, IoAction::kCreate, files.HostName(flag));
   BusyFlag held(files, flag);
-  file.WriteAt(0, LongToText(packets.processId) + "\n");
-  // The process id is on disk before the flag's name can be: the next
-  // commit syncs the directory, and a flag that a power cut leaves empty
-  // (or full of NULs) names no process, so the next run could not tell it
-  // from another program's and the route would wait out the 12 hours.
-  file.Sync();
-  file.Close();
   packets.busyFlags.emplace(flag, std::move(held));
   return true;
 }

@@ -436,15 +436,16 @@ TEST_F(PassEndToEnd, DamagedPacketKeepsItsCompleteMessagesAndTakesNewMail) {
 // empty file: neither an empty packet for the mailer nor a busy flag that
 // would hold the route's mail for 12 hours. The next run packs the
 // message.
-TEST_F(PassEndToEnd, FileWhoseStatusCannotBeReadAfterItsCreationIsRemoved) {
+TEST_F(PassEndToEnd, FileThatFailsRightAfterItsCreationLeavesNothing) {
   struct Case {
     const char* file;
-    // Which status call on the file fails: the one right after the open
-    // (a busy flag is first looked up by name, which is one more).
-    const char* when;
+    // The call that fails: the status read right after a packet's open; a
+    // busy flag is made under another name and linked to its own, which
+    // fails.
+    const char* syscalls;
   } cases[] = {
-      {"out/00ea0007.out", "1"},
-      {"out/00ea0007.bsy", "2"},
+      {"out/00ea0007.out", "%%stat"},
+      {"out/00ea0007.bsy", "link,linkat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -452,7 +453,7 @@ TEST_F(PassEndToEnd, FileWhoseStatusCannotBeReadAfterItsCreationIsRemoved) {
     node.WriteControl("FORWARD Kill\n");
     node.AddMessage(1, ToNode(7));
     std::vector<std::string> failStat =
-        FailSyscallsOn(node.path() + "/" + c.file, "%%stat", "EIO", c.when);
+        FailSyscallsOn(node.path() + "/" + c.file, c.syscalls, "EIO", "1");
     if (failStat.empty()) GTEST_SKIP() << "strace cannot trace here";
 
     BinaryResult failed = RunBinary(
@@ -466,6 +467,10 @@ TEST_F(PassEndToEnd, FileWhoseStatusCannotBeReadAfterItsCreationIsRemoved) {
                      node));
     EXPECT_FALSE(node.Exists("out/00ea0007.out"));
     EXPECT_FALSE(node.Exists("out/00ea0007.bsy"));
+    for (const auto& entry : std::filesystem::directory_iterator(node.path() +
+                                                                 "/out")) {
+      ADD_FAILURE() << "left behind: " << entry.path();
+    }
     EXPECT_EQ(node.Read("mail/1.MSG"), ToNode(7).Bytes());
 
     EXPECT_EQ(node.Run().exitCode, 4);

@@ -427,6 +427,22 @@ int FakeHostFileSystem::MakeDirectory(const std::string& path) {
   return 0;
 }
 
+int FakeHostFileSystem::CreateExclusive(const std::string& path,
+                                        std::string_view contents) {
+  if (int err = StopFailure("CreateExclusive", path)) return err;
+  if (int err = WriteFailure("CreateExclusive", path)) return err;
+  auto found = nodes_.find(path);
+  if (found != nodes_.end() && !found->second.dangling) return EEXIST;
+  if (!ParentIsDirectory(path)) return ENOENT;
+  // Written and synced under another name, then linked: the name (not on
+  // disk until its directory is synced) never comes without the data.
+  Node& node = CreateFile(path);
+  node.data->contents = contents;
+  node.data->synced = contents;
+  Touch(*node.data);
+  return 0;
+}
+
 int FakeHostFileSystem::SyncDirectory(const std::string& path) {
   ++syncCalls_;
   if (int err = StopFailure("SyncDirectory", path)) return err;

@@ -138,6 +138,8 @@ class FakeHostFileSystem : public HostFileSystem {
   int MakeDirectory(const std::string& path) override;
   int SyncDirectory(const std::string& path) override;
   int SyncFileSystem(const std::string& path) override;
+  int CreateExclusive(const std::string& path,
+                      std::string_view contents) override;
   std::string MountId(const std::string&) override {
     return "mount-" + std::to_string(mounts_);
   }
