@@ -83,6 +83,10 @@ class DosFile {
   void Truncate(std::uint64_t size);
   // Makes what was written durable (fdatasync); a failure stops the run.
   void Sync();
+  // Starts the writing of what was written to the disk; a hint only.
+  void StartWriteback() {
+    if (file_) file_->StartWriteback();
+  }
   // Closes the file; a failed close stops the run as a failed write does.
   void Close();
 

@@ -62,6 +62,10 @@ class HostFile {
   // Makes the file's data and size durable (fdatasync): what was written
   // survives a power cut once this returns 0.
   virtual int Sync() = 0;
+  // Starts writing what was written so far to the disk without waiting
+  // for it, so that a later Sync has less to wait for. Only a hint: it
+  // makes nothing durable.
+  virtual void StartWriteback() {}
   // Closes the file; a failed close can report a lost write (NFS, quotas).
   // Every later operation fails.
   virtual int Close() = 0;

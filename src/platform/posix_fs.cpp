@@ -127,6 +127,9 @@ class PosixFile : public HostFile {
     if (fd_ < 0) return EBADF;
     return ::fdatasync(fd_) == 0 ? 0 : errno;
   }
+  void StartWriteback() override {
+    if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
   int Close() override {
     if (fd_ < 0) return EBADF;
     int err = CloseChecked(fd_, 0);

@@ -70,6 +70,9 @@ std::int64_t SecondsBetween(const LocalTime& from, const LocalTime& to) {
   return seconds(to) - seconds(from);
 }
 
+// Bytes written into a packet after which its writeback is started.
+constexpr std::uint64_t kWritebackBytes = 1 << 20;
+
 // More packets than this open at once are closed and opened again by their
 // next message, to stay well within the process's limit of descriptors.
 constexpr std::size_t kMaxOpenPackets = 256;
@@ -235,6 +238,13 @@ void WritePacket(const std::string& path, OpenPacket& packet,
   }
   packet.size = offset + data.size();
   packet.tail = data.substr(data.size() - 2);
+  // A large batch is written out as it grows, so that its commit does not
+  // wait for all of it at once.
+  packet.unflushed += data.size();
+  if (packet.unflushed >= kWritebackBytes) {
+    packet.file.StartWriteback();
+    packet.unflushed = 0;
+  }
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ struct OpenPacket {
   std::uint64_t size = 0;
   std::string tail;  // the packet's last two bytes (fewer when shorter)
   bool written = false;  // written to since it was last made durable
+  std::uint64_t unflushed = 0;  // bytes written since writeback was started
 };
 // A change one message made to a packet or a list, as the file stood
 // before: the message's bytes begin at `offset`, and `before` held the
