@@ -178,4 +178,25 @@ TEST(EndRun, ReleasesTablesRestoresColoursAndShowsTheCode) {
   EXPECT_TRUE(state.passwordTable.nodes.empty());
 }
 
+// What a power cut leaves of lines that never reached the disk, a run of
+// NUL bytes at the end of the log, a list or the queue, is cut off before
+// the next line goes in: no line stands behind NULs where a reader stops.
+TEST_F(RunTest, TextFilesEndingInNulsAreCutBeforeTheNextLine) {
+  const std::string nuls(300, '\0');
+  host_.AddFile("/node/kelvarin.log",
+                "11 Dec 10:00:00 Kelvarin Begin v1.50\r\n" + nuls);
+  host_.AddFile("/node/o/00ea0007.flo", "/node/i/old.zip\r\n" + nuls);
+  host_.AddFile("/node/i/file.zip", "zip");
+  host_.AddFile("/node/m/1.msg",
+                MessageToNodeSeven("Hi\r", kFileAttached, "FILE.ZIP"));
+  ASSERT_EQ(Run(), 4);
+  for (const char* path : {"/node/kelvarin.log", "/node/o/00ea0007.flo"}) {
+    std::string text = host_.Contents(path);
+    EXPECT_EQ(text.find('\0'), std::string::npos) << path;
+    EXPECT_TRUE(text.ends_with("\r\n")) << path;
+  }
+  EXPECT_EQ(host_.Contents("/node/o/00ea0007.flo"),
+            "/node/i/old.zip\r\n^/node/i/file.zip\r\n");
+}
+
 }  // namespace kelvarin
