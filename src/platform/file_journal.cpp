@@ -344,8 +344,15 @@ void FileJournal::Commit() {
   uncommitted_ = false;
 }
 
-void FileJournal::Finish(const std::string& instance) {
+void FileJournal::Finish(const std::string& instance,
+                         const std::vector<std::string>& directories) {
   if (!file_.IsOpen()) return;
+  if (instance.empty()) {
+    files_.SyncFileSystems(directories);
+    file_.Close();
+    files_.Remove(name_);
+    return;
+  }
   JournalRecord done;
   done.type = JournalRecordType::kDone;
   done.bytes = instance;
@@ -398,8 +405,9 @@ RecoveryReport RecoverJournal(std::string_view name, DosFileSystem& files,
   std::vector<JournalRecord> records = DecodeJournal(contents);
 
   std::string instance = StorageInstance(files, process, directories);
-  if (!records.empty() && records.back().type == JournalRecordType::kDone &&
-      !instance.empty() && records.back().bytes == instance) {
+  report.ended =
+      !records.empty() && records.back().type == JournalRecordType::kDone;
+  if (report.ended && !instance.empty() && records.back().bytes == instance) {
     // The last run ended normally and neither the system nor its file
     // systems have been down since: what it did is all in place, in the
     // page cache at least.

@@ -93,8 +93,11 @@ class FileJournal {
   // with the `instance` of the system it ran on (StorageInstance), and
   // closes it. Nothing is synced: the next run on the same instance makes
   // it all durable at once (most of it has reached the disk by then),
-  // while after a power cut the next run replays the journal.
-  void Finish(const std::string& instance);
+  // while after a power cut the next run replays the journal. Where the
+  // instance cannot be told (empty), the run's work is made durable now,
+  // on the file systems of `directories`, and the journal removed.
+  void Finish(const std::string& instance,
+              const std::vector<std::string>& directories);
 
   // The transaction in progress can be neither committed nor taken back
   // now (a stop in the middle of it, with the disk failing): the run leaves
@@ -117,6 +120,7 @@ class FileJournal {
 // What recovery did.
 struct RecoveryReport {
   bool found = false;     // a journal was there
+  bool ended = false;     // its run ended normally
   int takenBack = 0;      // files put back as before an unfinished change
   int completed = 0;      // redo records carried out
   std::vector<std::string> flagsRemoved;  // busy flags of gone processes

@@ -62,7 +62,16 @@ void RecoverStoppedRun(RunState& state, Platform& platform) {
       RecoverJournal(kJournalFileName, platform.files, platform.process,
                      WrittenDirectories(state.settings));
   if (!report.found) return;
-  std::string line = "Recovered from a stopped run: " +
+  // The journal of a run that ended normally is checked again after a
+  // restart (a power cut may have taken what it did); that is worth a line
+  // only when it found something to do.
+  if (report.ended && report.completed == 0 && report.takenBack == 0 &&
+      report.flagsRemoved.empty()) {
+    return;
+  }
+  std::string line = std::string(report.ended ? "Recovered after a restart: "
+                                              : "Recovered from a stopped "
+                                                "run: ") +
                      LongToText(report.completed) + " changes completed, " +
                      LongToText(report.takenBack) + " taken back";
   platform.console.WriteLine(line);
@@ -80,8 +89,10 @@ void FinishWork(RunState& state, Platform& platform) {
   CommitBatch(state, platform);
   ClosePackets(state.openPackets);
   ReleaseRoutes(state.openPackets);
-  state.journal->Finish(StorageInstance(platform.files, platform.process,
-                                        WrittenDirectories(state.settings)));
+  std::vector<std::string> directories = WrittenDirectories(state.settings);
+  state.journal->Finish(
+      StorageInstance(platform.files, platform.process, directories),
+      directories);
 }
 
 // After a file error: what the run finished is committed when the disk lets

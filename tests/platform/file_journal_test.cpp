@@ -195,4 +195,45 @@ TEST_F(RecoveryTest, NoJournalNothingDone) {
   EXPECT_EQ(host_.syncCalls(), 0);
 }
 
+// A run that ended normally leaves its journal ended, with the boot and
+// mounts it ran on. The next run on the same ones only makes it durable and
+// removes it; after a restart (a power cut may have taken the marks) it is
+// replayed; where the instance cannot be told the run syncs and removes it
+// itself.
+TEST_F(RecoveryTest, EndedJournalIsReplayedOnlyAfterARestart) {
+  host_.AddFile("/node/mail/1.msg", "OLDHEADERtext");
+  JournalRecord write = Record(JournalRecordType::kWrite, "/node/mail/1.msg");
+  write.size = 13;
+  write.checkLength = 9;
+  write.crc = Crc32("OLDHEADER");
+  write.bytes = "NEWHEADER";
+  for (bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "after a restart" : "same boot and mounts");
+    DosFileSystem files(host_, DriveMap());
+    JournalRecord done;
+    done.type = JournalRecordType::kDone;
+    done.bytes = StorageInstance(files, process_, {"."});
+    ASSERT_NE(done.bytes, "");
+    StoppedRun({write}, {done});
+    if (restart) host_.Remount();
+
+    RecoveryReport report = Recover();
+    EXPECT_EQ(report.found, restart);
+    EXPECT_EQ(report.completed, restart ? 1 : 0);
+    EXPECT_EQ(host_.Contents("/node/mail/1.msg"),
+              restart ? "NEWHEADERtext" : "OLDHEADERtext");
+    EXPECT_FALSE(host_.Exists("/node/kelvarin.jnl"));
+  }
+
+  process_.SetBootId("");
+  DosFileSystem files(host_, DriveMap());
+  EXPECT_EQ(StorageInstance(files, process_, {"."}), "");
+  FileJournal journal(files, "KELVARIN.JNL");
+  journal.BusyFlag("/node/out/00ea0007.bsy", 4242);
+  int syncs = host_.syncCalls();
+  journal.Finish("", {"."});
+  EXPECT_FALSE(host_.Exists("/node/kelvarin.jnl"));
+  EXPECT_GT(host_.syncCalls(), syncs);
+}
+
 }  // namespace kelvarin
