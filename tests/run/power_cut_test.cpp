@@ -199,6 +199,7 @@ Verdict Judge(FakeHostFileSystem& host, const std::vector<Mail>& mail,
     if (!expected.log.count(line) && !line.starts_with("End, Exit (") &&
         !line.starts_with(" Runtime error ") &&
         !line.starts_with(" Recovered from a stopped run") &&
+        !line.starts_with(" Recovered after a restart") &&
         !line.starts_with(" Removed busy flag")) {
       verdict.faults.push_back("log line '" + line + "'");
     }
