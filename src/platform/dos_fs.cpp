@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/dos_path.h"
 #include "platform/io_stop.h"
@@ -86,46 +85,10 @@ bool Admitted(std::uint8_t entryAttributes, std::uint8_t mask) {
   return (entryAttributes & kSpecial & ~mask) == 0;
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line;
-    text += "\r\n";
-  }
-  return text;
-}
-
 }  // namespace
 
-DriveMap::DriveMap() { roots_['C' - 'A'] = "/"; }
-
-DriveMap DriveMap::FromEnvironment() {
-  DriveMap map;
-  for (char drive = 'A'; drive <= 'Z'; ++drive) {
-    if (drive == 'C') continue;
-    std::string variable = std::string("KELVARIN_DRIVE_") + drive;
-    const char* value = std::getenv(variable.c_str());
-    if (value != nullptr && value[0] != '\0') map.Map(drive, value);
-  }
-  return map;
-}
-
-void DriveMap::Map(char drive, std::string hostDirectory) {
-  char d = Upper(std::string(1, drive))[0];
-  if (d < 'A' || d > 'Z') return;
-  while (hostDirectory.size() > 1 && hostDirectory.back() == '/')
-    hostDirectory.pop_back();
-  roots_[d - 'A'] = std::move(hostDirectory);
-}
-
-std::optional<std::string> DriveMap::HostRoot(char drive) const {
-  char d = Upper(std::string(1, drive))[0];
-  if (d < 'A' || d > 'Z') return std::nullopt;
-  return roots_[d - 'A'];
-}
-
 DosFileSystem::DosFileSystem(HostFileSystem& host, DriveMap drives)
-    : host_(host), drives_(std::move(drives)) {
+    : host_(host), drives_(std::move(drives)), appends_(*this) {
   currentHost_ = host_.CurrentDirectory();
   // The host directory /home/fido/node is C:\HOME\FIDO\NODE.
   currentDos_ = "C:" + Upper(ToDosSeparators(currentHost_));
@@ -483,18 +446,6 @@ void DosFileSystem::Forget(const std::string& hostPath) {
   listings_.erase(hostPath);
 }
 
-void DosFileSystem::CloseKeptOpen(const std::string& hostPath) {
-  for (auto kept = keptOpen_.begin(); kept != keptOpen_.end(); ++kept) {
-    if (kept->file.hostPath() != hostPath) continue;
-    // What was appended stays due for the next sync.
-    KeptOpen closing = std::move(*kept);
-    keptOpen_.erase(kept);
-    if (closing.written) closing.file.Sync();
-    closing.file.Close();
-    return;
-  }
-}
-
 std::string DosFileSystem::ReadFile(std::string_view name) {
   std::string full = ExpandPath(name);
   std::string contents;
@@ -568,27 +519,6 @@ bool DosFileSystem::Lock(std::string_view name, int waitSeconds,
   return true;
 }
 
-DosFileSystem::KeptOpen& DosFileSystem::KeptOpenFile(std::string_view name) {
-  auto kept =
-      std::find_if(keptOpen_.begin(), keptOpen_.end(),
-                   [&](const KeptOpen& item) { return item.name == name; });
-  if (kept != keptOpen_.end()) return *kept;
-  KeptOpen opened{std::string(name), Open(name, OpenMode::kAppend)};
-  opened.size = CutNulTail(opened.file, opened.file.Stat().size);
-  opened.endsWithLine = EndsWithLine(opened.file, opened.size);
-  keptOpen_.push_back(std::move(opened));
-  return keptOpen_.back();
-}
-
-void DosFileSystem::AppendLineKeptOpen(std::string_view name,
-                                       std::string_view line) {
-  KeptOpen& kept = KeptOpenFile(name);
-  lineBuffer_.assign(line);
-  lineBuffer_ += "\r\n";
-  AppendText(kept.file, kept.size, kept.endsWithLine, lineBuffer_);
-  kept.written = true;
-}
-
 std::optional<std::uint64_t> DosFileSystem::PrepareAppend(
     std::string_view name) {
   std::string full = ExpandPath(name);
@@ -597,60 +527,7 @@ std::optional<std::uint64_t> DosFileSystem::PrepareAppend(
       !FindComponent(at->hostDirectory, at->component)) {
     return std::nullopt;
   }
-  return KeptOpenFile(name).size;
-}
-
-void DosFileSystem::SyncAppends() {
-  for (KeptOpen& kept : keptOpen_) {
-    if (!kept.written) continue;
-    kept.file.Sync();
-    kept.written = false;
-  }
-}
-
-void DosFileSystem::CloseAppends() {
-  std::vector<KeptOpen> closing = std::move(keptOpen_);
-  keptOpen_.clear();
-  for (KeptOpen& kept : closing) kept.file.Close();
-}
-
-bool DosFileSystem::EndsWithLine(DosFile& file, std::uint64_t size) {
-  return size == 0 || file.ReadAt(size - 1, 1) == "\n";
-}
-
-std::uint64_t DosFileSystem::CutNulTail(DosFile& file, std::uint64_t size) {
-  // Read backwards a block at a time until a byte that is not NUL.
-  constexpr std::uint64_t kBlock = 4096;
-  std::uint64_t end = size;
-  while (end > 0) {
-    std::uint64_t start = end > kBlock ? end - kBlock : 0;
-    std::string block = file.ReadAt(start, static_cast<std::size_t>(end - start));
-    std::size_t last = block.find_last_not_of('\0');
-    if (last != std::string::npos) {
-      end = start + last + 1;
-      break;
-    }
-    end = start;
-  }
-  if (end != size) file.Truncate(end);
-  return end;
-}
-
-void DosFileSystem::AppendText(DosFile& file, std::uint64_t& size,
-                               bool& endsWithLine, std::string& text) {
-  if (!endsWithLine) text.insert(0, "\r\n");
-  try {
-    file.Append(text);
-  } catch (const IoStop&) {
-    try {
-      file.Truncate(size);
-    } catch (const IoStop&) {
-      // The failed append is the one to report.
-    }
-    throw;
-  }
-  size += text.size();
-  endsWithLine = true;
+  return appends_.Prepare(name);
 }
 
 std::string DosFileSystem::ExistingFile(const std::string& full) {
@@ -693,25 +570,12 @@ void DosFileSystem::WriteAt(std::string_view name, std::uint64_t offset,
   if (err) Fail(err, created ? IoAction::kCreate : IoAction::kWrite, full);
 }
 
-void DosFileSystem::AppendLines(std::string_view name,
-                                const std::vector<std::string>& lines) {
-  KeptOpen& kept = KeptOpenFile(name);
-  std::string text = JoinLines(lines);
-  AppendText(kept.file, kept.size, kept.endsWithLine, text);
-  kept.written = true;
-}
-
-void DosFileSystem::CreateTextFile(std::string_view name,
-                                   const std::vector<std::string>& lines) {
-  WriteAt(name, 0, JoinLines(lines), OpenMode::kReplace);
-}
-
 void DosFileSystem::Truncate(std::string_view name, std::uint64_t size) {
   std::string full = ExpandPath(name);
   std::string path = HostPathForWrite(full, false, IoAction::kWrite).path;
   // A file kept open for appending is opened afresh by its next append, so
   // that its size and last line are read again.
-  CloseKeptOpen(path);
+  appends_.Close(path);
   if (int err = host_.Truncate(path, size)) {
     Fail(err, IoAction::kWrite, full);
   }
@@ -721,7 +585,7 @@ void DosFileSystem::Remove(std::string_view name) {
   std::string full = ExpandPath(name);
   Found at = HostPathForWrite(full, false, IoAction::kDelete);
   if (at.kind == HostKind::kDirectory) Fail(EISDIR, IoAction::kDelete, full);
-  CloseKeptOpen(at.path);
+  appends_.Close(at.path);
   if (int err = host_.Remove(at.path)) Fail(err, IoAction::kDelete, full);
   Forget(at.path);
 }
@@ -731,8 +595,8 @@ void DosFileSystem::Rename(std::string_view from, std::string_view to) {
   std::string fullTo = ExpandPath(to);
   Found source = HostPathForWrite(fullFrom, false, IoAction::kRename);
   std::string target = HostPathForWrite(fullTo, true, IoAction::kRename).path;
-  CloseKeptOpen(source.path);
-  CloseKeptOpen(target);
+  appends_.Close(source.path);
+  appends_.Close(target);
   if (int err = host_.Rename(source.path, target)) {
     Fail(err, IoAction::kRename, fullFrom);
   }
@@ -782,58 +646,5 @@ std::string DosFileSystem::WritePath(std::string_view name) {
 }
 
 void DosFileSystem::DropListings() { listings_.clear(); }
-
-void DosFile::Stop(int err, IoAction action) const {
-  if (created_ && action == IoAction::kWrite) action = IoAction::kCreate;
-  StopOnHostError(err, action, hostPath_.empty() ? name_ : hostPath_);
-}
-
-HostStat DosFile::Stat() {
-  HostStat stat;
-  if (!file_) Stop(EBADF, IoAction::kRead);
-  if (int err = file_->Stat(stat)) Stop(err, IoAction::kRead);
-  stat.lastWrite.second -= stat.lastWrite.second % 2;
-  return stat;
-}
-
-void DosFile::ReadAll(std::string& contents, std::uint64_t size) {
-  if (!file_) Stop(EBADF, IoAction::kRead);
-  if (int err = file_->ReadAt(0, size, contents)) Stop(err, IoAction::kRead);
-}
-
-std::string DosFile::ReadAt(std::uint64_t offset, std::size_t size) {
-  std::string contents;
-  if (!file_) Stop(EBADF, IoAction::kRead);
-  if (int err = file_->ReadAt(offset, size, contents))
-    Stop(err, IoAction::kRead);
-  return contents;
-}
-
-void DosFile::WriteAt(std::uint64_t offset, std::string_view data) {
-  if (!file_) Stop(EBADF, IoAction::kWrite);
-  if (int err = file_->WriteAt(offset, data)) Stop(err, IoAction::kWrite);
-}
-
-void DosFile::Append(std::string_view data) {
-  if (!file_) Stop(EBADF, IoAction::kWrite);
-  if (int err = file_->Append(data)) Stop(err, IoAction::kWrite);
-}
-
-void DosFile::Truncate(std::uint64_t size) {
-  if (!file_) Stop(EBADF, IoAction::kWrite);
-  if (int err = file_->Truncate(size)) Stop(err, IoAction::kWrite);
-}
-
-void DosFile::Sync() {
-  if (!file_) Stop(EBADF, IoAction::kWrite);
-  if (int err = file_->Sync()) Stop(err, IoAction::kWrite);
-}
-
-void DosFile::Close() {
-  if (!file_) return;
-  int err = file_->Close();
-  file_.reset();
-  if (err) Stop(err, IoAction::kWrite);
-}
 
 }  // namespace kelvarin

@@ -1,24 +1,22 @@
-// DOS file services on a Linux host.
+// DOS file services on a Linux host: names resolved to host paths, the
+// directory cache, searches, and the operations that open, create, remove
+// and rename files and directories.
 //
-// Drive C: is the host root "/"; another drive letter exists only when the
-// environment maps it (KELVARIN_DRIVE_D=/srv/fido). Names are resolved one
-// component at a time without regard to case: the exact name first, then its
-// lower-case form, then any case variant. New files and directories get
-// lower-case host names unless a case variant exists, which is used instead.
-// Directory listings are cached and kept up to date by every change made
-// through this class, so a lookup costs at most one listing per directory for
-// the whole run, and a listed directory answers every lookup without a
-// system call. A file another program adds to a listed directory during the
-// run is seen by the next run.
+// Names are resolved one component at a time without regard to case: the
+// exact name first, then its lower-case form, then any case variant. New
+// files and directories get lower-case host names unless a case variant
+// exists, which is used instead. Directory listings are cached and kept up
+// to date by every change made through this class, so a lookup costs at
+// most one listing per directory for the whole run, and a listed directory
+// answers every lookup without a system call. A file another program adds to
+// a listed directory during the run is seen by the next run.
 //
 // Operations that change or read file contents throw IoStop on failure; the
 // queries (Search, HostPath, DirectoryExists) never throw.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,8 +24,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dos_file.h"
+#include "platform/drive_map.h"
 #include "platform/host_fs.h"
 #include "platform/io_stop.h"
+#include "platform/text_appends.h"
 
 namespace kelvarin {
 
@@ -42,64 +43,6 @@ enum SearchAttribute : std::uint8_t {
   kAttrAnyEntry = 0x3F,
 };
 
-// Host directories of the drive letters; C: is always "/".
-class DriveMap {
- public:
-  DriveMap();
-  // Drives from the KELVARIN_DRIVE_<LETTER> environment variables.
-  static DriveMap FromEnvironment();
-  void Map(char drive, std::string hostDirectory);
-  // The host directory of a drive letter (either case), or nullopt.
-  std::optional<std::string> HostRoot(char drive) const;
-
- private:
-  std::array<std::optional<std::string>, 26> roots_;
-};
-
-// An open file. Its operations stop the run (IoStop) naming the file as the
-// program knows it; the file closes when the object goes.
-class DosFile {
- public:
-  DosFile() = default;
-  DosFile(DosFile&&) = default;
-  DosFile& operator=(DosFile&&) = default;
-
-  bool IsOpen() const { return file_ != nullptr; }
-  // The full DOS name the file was opened by.
-  const std::string& name() const { return name_; }
-  const std::string& hostPath() const { return hostPath_; }
-  // True when the open created the file.
-  bool created() const { return created_; }
-
-  // Kind, size and last-write time (seconds rounded down to even, as DOS
-  // keeps file times in two-second steps).
-  HostStat Stat();
-  // The whole file into `contents`, reusing its storage: one read of the
-  // size `Stat` gave.
-  void ReadAll(std::string& contents, std::uint64_t size);
-  std::string ReadAt(std::uint64_t offset, std::size_t size);
-  void WriteAt(std::uint64_t offset, std::string_view data);
-  void Append(std::string_view data);
-  void Truncate(std::uint64_t size);
-  // Makes what was written durable (fdatasync); a failure stops the run.
-  void Sync();
-  // Starts the writing of what was written to the disk; a hint only.
-  void StartWriteback() {
-    if (file_) file_->StartWriteback();
-  }
-  // Closes the file; a failed close stops the run as a failed write does.
-  void Close();
-
- private:
-  friend class DosFileSystem;
-  void Stop(int err, IoAction action) const;
-
-  std::unique_ptr<HostFile> file_;
-  std::string name_;
-  std::string hostPath_;
-  bool created_ = false;
-};
-
 struct FoundEntry {
   std::string name;  // the host name, in its real case
   bool isDirectory = false;
@@ -108,6 +51,9 @@ struct FoundEntry {
 class DosFileSystem {
  public:
   DosFileSystem(HostFileSystem& host, DriveMap drives);
+  // Not copied or moved: the files kept open for appending open through it.
+  DosFileSystem(const DosFileSystem&) = delete;
+  DosFileSystem& operator=(const DosFileSystem&) = delete;
 
   // The current directory in DOS form, e.g. "C:\HOME\FIDO\NODE".
   const std::string& CurrentDirectory() const { return currentDos_; }
@@ -183,25 +129,31 @@ class DosFileSystem {
   // failures stop the run.
   bool Lock(std::string_view name, int waitSeconds, DosFile& lock);
 
+  // Text files kept open for appending (TextAppends holds them).
+
   // Appends text lines, each followed by CR LF, with one write, through a
   // file that stays open for the run (a list, the queue); creates the file
   // if missing. A last line that an earlier failure left cut (no LF at the
   // end) is ended with CR LF first, so no line is glued to another; a
   // failed append is taken back.
   void AppendLines(std::string_view name,
-                   const std::vector<std::string>& lines);
+                   const std::vector<std::string>& lines) {
+    appends_.AppendLines(name, lines);
+  }
   // Appends one line and CR LF the same way (the log): the line is in the
   // file when this returns.
-  void AppendLineKeptOpen(std::string_view name, std::string_view line);
+  void AppendLineKeptOpen(std::string_view name, std::string_view line) {
+    appends_.AppendLine(name, line);
+  }
   // Opens an existing text file for the appends that follow and gives its
   // size, or nullopt when there is no such file. A run of NUL bytes at its
   // end (what a power cut leaves of data that never reached the disk) is
   // cut off first, so that no line is appended behind it.
   std::optional<std::uint64_t> PrepareAppend(std::string_view name);
   // Makes the appends since the last call durable; the files stay open.
-  void SyncAppends();
+  void SyncAppends() { appends_.Sync(); }
   // Closes the files kept open for appending.
-  void CloseAppends();
+  void CloseAppends() { appends_.CloseAll(); }
 
   // Makes durable the entries created, renamed or removed in every
   // directory since the last call (fsync of each directory).
@@ -219,10 +171,6 @@ class DosFileSystem {
   void DropListings();
   // The host primitives underneath.
   HostFileSystem& host() { return host_; }
-
-  // Creates (or empties) a text file and writes the lines, CR LF ended.
-  void CreateTextFile(std::string_view name,
-                      const std::vector<std::string>& lines);
 
   void Truncate(std::string_view name, std::uint64_t size);
   void Remove(std::string_view name);
@@ -263,23 +211,11 @@ class DosFileSystem {
   // kMissing); stops the run when it cannot be.
   Found HostPathForWrite(const std::string& full, bool mayCreate,
                          IoAction action);
+  // Keeps the cached listing of the parent directory true after `hostPath`
+  // is created or renamed to (Remember), or removed or renamed away
+  // (Forget); both mark the parent for the next SyncDirectories.
   void Remember(const std::string& hostPath, HostKind kind);
   void Forget(const std::string& hostPath);
-  // Appends `text` (whole lines) to `file` of `size` bytes with one write,
-  // after CR LF when the file does not end with a whole line; a failed
-  // write is taken back to `size`.
-  static void AppendText(DosFile& file, std::uint64_t& size, bool& endsWithLine,
-                         std::string& text);
-  // Whether the file of `size` bytes ends with LF (or is empty).
-  static bool EndsWithLine(DosFile& file, std::uint64_t size);
-  // Cuts a run of NUL bytes off the end of the file; gives the new size.
-  static std::uint64_t CutNulTail(DosFile& file, std::uint64_t size);
-  struct KeptOpen;
-  // The kept-open file of `name`, opened (created when missing) on first
-  // use.
-  KeptOpen& KeptOpenFile(std::string_view name);
-  // Closes the kept-open files of a path about to be removed or renamed.
-  void CloseKeptOpen(const std::string& hostPath);
 
   HostFileSystem& host_;
   DriveMap drives_;
@@ -298,19 +234,10 @@ class DosFileSystem {
   std::vector<WrittenName> writtenNames_;
   const std::string* WrittenNameOf(const std::string& hostDirectory,
                                    const std::string& lower) const;
-  // A file kept open for appending (in practice the log alone), by DOS
-  // name as given, with its size and whether it ends with a whole line.
-  struct KeptOpen {
-    std::string name;
-    DosFile file;
-    std::uint64_t size = 0;
-    bool endsWithLine = true;
-    bool written = false;  // appended to since the last sync
-  };
-  std::vector<KeptOpen> keptOpen_;
   // Host directories whose entries changed since the last sync.
   std::set<std::string> dirtyDirectories_;
-  std::string lineBuffer_;  // where a line is put together
+  // The text files kept open for appending.
+  TextAppends appends_;
 };
 
 }  // namespace kelvarin

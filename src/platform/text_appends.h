@@ -1,0 +1,66 @@
+// Text files kept open for appending lines (the file lists, the queue, the
+// log): each is opened on its first append and stays open for the run, so
+// an append is one write on an open file.
+//
+// Lines are ended by CR LF. A file is created when missing. When it is
+// opened, a run of NUL bytes at its end (what a power cut leaves of data that
+// never reached the disk) is cut off, so that nothing is appended behind it.
+// A last line that an earlier failure left cut (no LF at the end) is ended
+// with CR LF before the next append, so no line is glued to another; a failed
+// append is taken back. Failures stop the run (IoStop).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_file.h"
+
+namespace kelvarin {
+
+class DosFileSystem;
+
+class TextAppends {
+ public:
+  // Opens the files through `files`, which must outlive this object.
+  explicit TextAppends(DosFileSystem& files);
+  TextAppends(const TextAppends&) = delete;
+  TextAppends& operator=(const TextAppends&) = delete;
+
+  // Appends the lines to the file `name` with one write.
+  void AppendLines(std::string_view name,
+                   const std::vector<std::string>& lines);
+  // Appends one line; it is in the file when this returns.
+  void AppendLine(std::string_view name, std::string_view line);
+  // Opens the file `name` for the appends that follow, if it is not open
+  // yet, and gives its size.
+  std::uint64_t Prepare(std::string_view name);
+  // Makes the appends since the last call durable; the files stay open.
+  void Sync();
+  // Closes every file.
+  void CloseAll();
+  // Closes the file at `hostPath`, if it is open, before it is truncated,
+  // removed or renamed; what was appended to it is made durable first. Its
+  // next append opens it afresh, reading its size and last line again.
+  void Close(const std::string& hostPath);
+
+ private:
+  // A file kept open, by its name as given, with its size and whether it
+  // ends with a whole line.
+  struct KeptOpen {
+    std::string name;
+    DosFile file;
+    std::uint64_t size = 0;
+    bool endsWithLine = true;
+    bool written = false;  // appended to since the last sync
+  };
+  // The kept-open file of `name`, opened on first use.
+  KeptOpen& FileOf(std::string_view name);
+
+  DosFileSystem& files_;
+  std::vector<KeptOpen> kept_;
+  std::string lineBuffer_;  // where a line is put together
+};
+
+}  // namespace kelvarin
