@@ -255,12 +255,16 @@ void FileJournal::Write(std::string_view bytes, bool sync) {
   if (abandoned_) StopOnHostError(EIO, IoAction::kWrite, file_.hostPath());
   try {
     if (!file_.IsOpen()) {
-      file_ = files_.Open(name_, OpenMode::kAppend);
       // A new journal is durable, name included, before anything relies
-      // on it.
-      if (file_.Stat().size == 0) file_.Append(kMagic);
+      // on it: its first record and its directory entry are synced with
+      // it.
+      file_ = files_.Open(name_, OpenMode::kAppend);
+      std::string first = file_.Stat().size == 0 ? std::string(kMagic) : "";
+      first += bytes;
+      file_.Append(first);
       file_.Sync();
       files_.SyncDirectories();
+      return;
     }
     file_.Append(bytes);
     if (sync) file_.Sync();

@@ -91,8 +91,9 @@ void TextAppends::AppendLine(std::string_view name, std::string_view line) {
   KeptOpen& kept = FileOf(name);
   lineBuffer_.assign(line);
   lineBuffer_ += "\r\n";
+  // Not due for Sync: the log is the run's record, not part of what a
+  // commit stands on, and reaches the disk in its own time.
   AppendText(kept.file, kept.size, kept.endsWithLine, lineBuffer_);
-  kept.written = true;
 }
 
 std::uint64_t TextAppends::Prepare(std::string_view name) {

@@ -31,7 +31,8 @@ class TextAppends {
   // Appends the lines to the file `name` with one write.
   void AppendLines(std::string_view name,
                    const std::vector<std::string>& lines);
-  // Appends one line; it is in the file when this returns.
+  // Appends one line; it is in the file when this returns, and not made
+  // durable by Sync (the log).
   void AppendLine(std::string_view name, std::string_view line);
   // Opens the file `name` for the appends that follow, if it is not open
   // yet, and gives its size.
