@@ -1,52 +1,28 @@
-// DOS file services on a Linux host: names resolved to host paths, the
-// directory cache, searches, and the operations that open, create, remove
-// and rename files and directories.
-//
-// Names are resolved one component at a time without regard to case: the
-// exact name first, then its lower-case form, then any case variant. New
-// files and directories get lower-case host names unless a case variant
-// exists, which is used instead. Directory listings are cached and kept up
-// to date by every change made through this class, so a lookup costs at
-// most one listing per directory for the whole run, and a listed directory
-// answers every lookup without a system call. A file another program adds to
-// a listed directory during the run is seen by the next run.
+// DOS file services on a Linux host: the operations that open, create, read,
+// write, remove and rename files and directories, and the syncs that make
+// their changes durable. Names are resolved by DosNames (dos_names.h), which
+// this class owns, tells of every entry it creates, renames or removes, and
+// whose queries it passes on; the text files kept open for appending are
+// held by TextAppends (text_appends.h).
 //
 // Operations that change or read file contents throw IoStop on failure; the
 // queries (Search, HostPath, DirectoryExists) never throw.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/dos_file.h"
+#include "platform/dos_names.h"
 #include "platform/drive_map.h"
 #include "platform/host_fs.h"
 #include "platform/io_stop.h"
 #include "platform/text_appends.h"
 
 namespace kelvarin {
-
-// Search attribute bits of a DOS directory search.
-enum SearchAttribute : std::uint8_t {
-  kAttrReadOnly = 0x01,
-  kAttrHidden = 0x02,
-  kAttrSystem = 0x04,
-  kAttrVolume = 0x08,
-  kAttrDirectory = 0x10,
-  kAttrArchive = 0x20,
-  kAttrAnyEntry = 0x3F,
-};
-
-struct FoundEntry {
-  std::string name;  // the host name, in its real case
-  bool isDirectory = false;
-};
 
 class DosFileSystem {
  public:
@@ -55,11 +31,17 @@ class DosFileSystem {
   DosFileSystem(const DosFileSystem&) = delete;
   DosFileSystem& operator=(const DosFileSystem&) = delete;
 
+  // Names and the directory cache (DosNames holds them).
+
   // The current directory in DOS form, e.g. "C:\HOME\FIDO\NODE".
-  const std::string& CurrentDirectory() const { return currentDos_; }
+  const std::string& CurrentDirectory() const {
+    return names_.CurrentDirectory();
+  }
 
   // The full DOS form of a name, relative to the current directory.
-  std::string ExpandPath(std::string_view name) const;
+  std::string ExpandPath(std::string_view name) const {
+    return names_.ExpandPath(name);
+  }
 
   // The entries a DOS search for `pattern` with the attribute mask finds, in
   // name order (ignoring case). Wildcards match only host names that are
@@ -67,32 +49,48 @@ class DosFileSystem {
   // its length. Dot files count as hidden. Empty when the directory does not
   // exist.
   std::vector<FoundEntry> Search(std::string_view pattern,
-                                 std::uint8_t attributes);
+                                 std::uint8_t attributes) {
+    return names_.Search(pattern, attributes);
+  }
 
   // Lists a directory for the lookups that follow, and stops the run when
   // it cannot be listed (a directory that cannot be read is no empty one).
-  void ListOrStop(std::string_view directory);
+  void ListOrStop(std::string_view directory) { names_.ListOrStop(directory); }
 
   // True when `name` is an existing directory (could be made current).
-  bool DirectoryExists(std::string_view name);
+  bool DirectoryExists(std::string_view name) {
+    return names_.DirectoryExists(name);
+  }
 
   // The host path of an existing file or directory, or nullopt.
-  std::optional<std::string> HostPath(std::string_view name);
+  std::optional<std::string> HostPath(std::string_view name) {
+    return names_.HostPath(name);
+  }
 
   // Resolves the host path of a directory as written, each component by its
   // exact name first (then as lookups do), and keeps it for every later
   // lookup of its DOS form, which it returns; nullopt when the directory
   // does not exist.
-  std::optional<std::string> ResolveAsWritten(std::string_view hostPath);
+  std::optional<std::string> ResolveAsWritten(std::string_view hostPath) {
+    return names_.ResolveAsWritten(hostPath);
+  }
   // The same for a file named by a host path (the log, the password file):
   // its directory as written, and its own name looked up and created as
   // written from now on.
-  void UseFileNameAsWritten(std::string_view hostPath);
+  void UseFileNameAsWritten(std::string_view hostPath) {
+    names_.UseFileNameAsWritten(hostPath);
+  }
 
   // The host path `name` maps to, existing or not: what exists resolved as
   // lookups do, the rest in lower case as it would be created. A name on an
   // unmapped drive stays in its DOS form. For messages to the sysop.
-  std::string HostName(std::string_view name);
+  std::string HostName(std::string_view name) { return names_.HostName(name); }
+
+  // Forgets every directory listing, after files were changed behind this
+  // class's back (recovery works on host paths).
+  void DropListings() { names_.DropListings(); }
+
+  // Operations on files and directories.
 
   // Kind, size and last-write time of an existing entry, or nullopt. Seconds
   // are rounded down to even, as DOS keeps file times in two-second steps.
@@ -166,9 +164,6 @@ class DosFileSystem {
   // name it would be created by. Stops the run when its directory is
   // missing.
   std::string WritePath(std::string_view name);
-  // Forgets every directory listing, after files were changed behind this
-  // class's back (recovery works on host paths).
-  void DropListings();
   // The host primitives underneath.
   HostFileSystem& host() { return host_; }
 
@@ -178,28 +173,9 @@ class DosFileSystem {
   void MakeDirectory(std::string_view name);
 
  private:
-  // A directory's entries by lower-case name, each with its case variants,
-  // so lookups and updates cost O(log n) however large the directory is.
-  struct Listing {
-    std::map<std::string, std::vector<HostEntry>> byLower;
-  };
-  struct Location {
-    std::string hostDirectory;  // resolved parent directory
-    std::string component;      // last component as written, may be empty
-  };
-  struct Found {
-    std::string path;  // host path
-    HostKind kind = HostKind::kMissing;
-  };
+  using Found = DosNames::Found;
+  using Location = DosNames::Location;
 
-  std::optional<std::string> HostRootFor(const std::string& full) const;
-  std::optional<Location> Locate(const std::string& full);
-  std::optional<Found> FindComponent(const std::string& hostDirectory,
-                                     std::string_view component);
-  const Listing& ListingOf(const std::string& hostDirectory);
-  const Listing& FileListing(const std::string& hostDirectory,
-                             std::vector<HostEntry>& entries);
-  std::string NewHostPath(const Location& at, bool directory);
   // Stops the run for a failed host call on the DOS path `full`, naming the
   // host path it maps to.
   [[noreturn]] void Fail(int hostErrno, IoAction action,
@@ -211,31 +187,10 @@ class DosFileSystem {
   // kMissing); stops the run when it cannot be.
   Found HostPathForWrite(const std::string& full, bool mayCreate,
                          IoAction action);
-  // Keeps the cached listing of the parent directory true after `hostPath`
-  // is created or renamed to (Remember), or removed or renamed away
-  // (Forget); both mark the parent for the next SyncDirectories.
-  void Remember(const std::string& hostPath, HostKind kind);
-  void Forget(const std::string& hostPath);
 
   HostFileSystem& host_;
-  DriveMap drives_;
-  std::string currentDos_;
-  std::string currentHost_;
-  std::unordered_map<std::string, std::string> directoryCache_;
-  std::unordered_map<std::string, Listing> listings_;
-  Listing emptyListing_;  // what a directory that cannot be listed shows
-  // File names given as host paths (two at most): found and created as
-  // written.
-  struct WrittenName {
-    std::string hostDirectory;
-    std::string lower;
-    std::string written;
-  };
-  std::vector<WrittenName> writtenNames_;
-  const std::string* WrittenNameOf(const std::string& hostDirectory,
-                                   const std::string& lower) const;
-  // Host directories whose entries changed since the last sync.
-  std::set<std::string> dirtyDirectories_;
+  // The names and the directory cache.
+  DosNames names_;
   // The text files kept open for appending.
   TextAppends appends_;
 };

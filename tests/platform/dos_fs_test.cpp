@@ -33,34 +33,6 @@ class DosFileSystemTest : public ::testing::Test {
   std::optional<DosFileSystem> files_;
 };
 
-TEST_F(DosFileSystemTest, CurrentDirectoryInDosForm) {
-  EXPECT_EQ(Files().CurrentDirectory(), "C:\\HOME\\FIDO\\NODE");
-  EXPECT_EQ(Files().ExpandPath("kelvarin.log"),
-            "C:\\HOME\\FIDO\\NODE\\KELVARIN.LOG");
-}
-
-TEST_F(DosFileSystemTest, ResolvesNamesWithoutRegardToCase) {
-  host_.AddFile("/srv/Fido/Mail/124.msg", "x");
-  EXPECT_EQ(Files().HostPath("C:\\SRV\\FIDO\\MAIL\\124.MSG"),
-            "/srv/Fido/Mail/124.msg");
-  EXPECT_EQ(Files().HostPath("/srv/fido/mail/124.Msg"),
-            "/srv/Fido/Mail/124.msg");
-  EXPECT_EQ(Files().HostPath("C:\\SRV\\FIDO\\MAIL\\125.MSG"), std::nullopt);
-}
-
-TEST_F(DosFileSystemTest, ExactCaseWinsOverVariants) {
-  // Expanded names are upper case, so the upper-case host name is the exact
-  // match; then the lower-case one; then any other variant.
-  host_.AddFile("/x/Mail/A.TXT", "upper");
-  host_.AddFile("/x/Mail/a.txt", "lower");
-  host_.AddFile("/x/Mail/b.txt", "lower");
-  host_.AddFile("/x/Mail/B.txt", "mixed");
-  host_.AddFile("/x/Mail/c.Txt", "mixed");
-  EXPECT_EQ(Files().HostPath("/x/mail/a.txt"), "/x/Mail/A.TXT");
-  EXPECT_EQ(Files().HostPath("/x/mail/B.TXT"), "/x/Mail/b.txt");
-  EXPECT_EQ(Files().HostPath("/x/mail/C.TXT"), "/x/Mail/c.Txt");
-}
-
 // Host paths from the settings are taken as written, where DOS-form names
 // would take the upper-case or lower-case variant first.
 TEST_F(DosFileSystemTest, HostPathsAreTakenAsWritten) {
@@ -105,46 +77,6 @@ TEST_F(DosFileSystemTest, ZoneDirectoryKeepsTheCaseOfTheOutboundItExtends) {
   EXPECT_TRUE(host_.Exists("/srv/Fido/Out.002"));
 }
 
-TEST_F(DosFileSystemTest, SearchFollowsDosWildcardsAndAttributes) {
-  host_.AddFile("/m/5.msg");
-  host_.AddFile("/m/12.MSG");
-  host_.AddFile("/m/longname12.msg");
-  host_.AddFile("/m/.7.msg");
-  host_.AddFile("/m/.hidden");
-  host_.AddDirectory("/m/sub.msg");
-  host_.AddDanglingLink("/m/7.msg");
-  EXPECT_EQ(Names("/m/*.msg", kAttrArchive),
-            (std::vector<std::string>{"12.MSG", "5.msg"}));
-  EXPECT_EQ(Names("/m/*.msg", kAttrAnyEntry),
-            (std::vector<std::string>{"12.MSG", "5.msg", "sub.msg"}));
-  // Without wildcards a name is looked up directly, whatever its length.
-  EXPECT_EQ(Names("/m/LONGNAME12.MSG", 0),
-            (std::vector<std::string>{"longname12.msg"}));
-  EXPECT_TRUE(Names("/m/.hidden", kAttrArchive).empty());
-  EXPECT_EQ(Names("/m/.hidden", kAttrAnyEntry),
-            (std::vector<std::string>{".hidden"}));
-  EXPECT_TRUE(Names("/m/", kAttrAnyEntry).empty());
-  EXPECT_TRUE(Names("/nowhere/*.*", kAttrAnyEntry).empty());
-}
-
-TEST_F(DosFileSystemTest, ZoneDirectoryOfFourHexDigitsIsFoundByName) {
-  host_.AddDirectory("/out.1000");
-  // Not an 8.3 name, so no wildcard search shows it.
-  EXPECT_TRUE(Names("/OUT.*", kAttrAnyEntry).empty());
-  EXPECT_EQ(Names("C:\\OUT.1000", kAttrAnyEntry),
-            (std::vector<std::string>{"out.1000"}));
-}
-
-TEST_F(DosFileSystemTest, OtherDrivesExistOnlyWhenMapped) {
-  host_.AddFile("/srv/fido/mail/1.msg");
-  EXPECT_TRUE(Names("D:\\MAIL\\1.MSG", kAttrAnyEntry).empty());
-  EXPECT_FALSE(Files().DirectoryExists("D:\\"));
-  files_.reset();
-  drives_.Map('d', "/srv/fido/");
-  EXPECT_EQ(Files().HostPath("D:\\MAIL\\1.MSG"), "/srv/fido/mail/1.msg");
-  EXPECT_TRUE(Files().DirectoryExists("d:\\mail"));
-}
-
 TEST_F(DosFileSystemTest, ListsEachDirectoryOnceForManyLookups) {
   for (int i = 1; i <= 200; ++i)
     host_.AddFile("/m/" + std::to_string(i) + ".MsG");
@@ -160,18 +92,6 @@ TEST_F(DosFileSystemTest, ListsEachDirectoryOnceForManyLookups) {
   EXPECT_EQ(Names("/m/20?.msg", 0),
             (std::vector<std::string>{"20.MsG", "200.MsG", "201.msg"}));
   EXPECT_LE(host_.listCalls() - before, 1);
-}
-
-// A directory whose listing fails answers by name alone: what the host finds
-// by the name as written or in lower case, and "not found" for the rest.
-TEST_F(DosFileSystemTest, UnlistableDirectoryAnswersByNameAlone) {
-  host_.AddFile("/m/1.msg");
-  host_.AddFile("/m/Mixed.Msg");
-  host_.FailOn("List", "/m", EIO);
-  EXPECT_EQ(Files().HostPath("/m/MIXED.MSG"), std::nullopt);
-  EXPECT_EQ(Files().HostPath("/m/1.MSG"), "/m/1.msg");
-  // The failed listing is not kept: a later lookup lists again.
-  EXPECT_EQ(Files().HostPath("/m/MIXED.MSG"), "/m/Mixed.Msg");
 }
 
 TEST_F(DosFileSystemTest, TextFilesUseCrLfAndReadAnyLineEnd) {
@@ -290,5 +210,4 @@ TEST_F(DosFileSystemTest, FileTimesHaveTwoSecondSteps) {
   EXPECT_EQ(stat->lastWrite.second, 32);
   EXPECT_EQ(stat->lastWrite.year, 1991);
 }
-
 }  // namespace kelvarin
