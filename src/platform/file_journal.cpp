@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "platform/io_stop.h"
@@ -380,14 +381,18 @@ std::string StorageInstance(DosFileSystem& files, const Process& process,
 std::pair<std::size_t, std::string_view> ChangedBytes(std::string_view before,
                                                       std::string_view now) {
   std::size_t size = std::min(before.size(), now.size());
-  if (before.size() == now.size() && before == now) return {0, {}};
   // Eight bytes at a time to the first difference, then byte by byte.
+  auto word = [](std::string_view text, std::size_t at) {
+    std::uint64_t value;
+    std::memcpy(&value, text.data() + at, sizeof value);
+    return value;
+  };
   std::size_t first = 0;
-  while (first + 8 <= size &&
-         before.substr(first, 8) == now.substr(first, 8)) {
+  while (first + 8 <= size && word(before, first) == word(now, first)) {
     first += 8;
   }
   while (first < size && before[first] == now[first]) ++first;
+  if (first == now.size() && before.size() == now.size()) return {0, {}};
   std::size_t last = now.size();
   if (before.size() == now.size()) {
     while (last > first && before[last - 1] == now[last - 1]) --last;

@@ -54,6 +54,21 @@ TEST(JournalFormat, RecordsComeBackUpToTheFirstCutOrDamagedOne) {
   EXPECT_EQ(DecodeJournal("KELVJNL0" + journal.substr(8)).size(), 0u);
 }
 
+TEST(JournalFormat, ChangedBytesSpanFirstToLastDifference) {
+  const std::string header(190, 'h');
+  auto changed = [&](std::initializer_list<std::size_t> at) {
+    std::string now = header;
+    for (std::size_t i : at) now[i] = 'X';
+    auto [offset, bytes] = ChangedBytes(header, now);
+    return std::to_string(offset) + ":" + std::string(bytes);
+  };
+  EXPECT_EQ(changed({}), "0:");
+  EXPECT_EQ(changed({186, 187}), "186:XX");
+  EXPECT_EQ(changed({7, 9}), "7:XhX");
+  EXPECT_EQ(changed({0, 189}), "0:X" + std::string(188, 'h') + "X");
+  EXPECT_EQ(changed({8}), "8:X");
+}
+
 class RecoveryTest : public ::testing::Test {
  protected:
   RecoveryTest() {
