@@ -1,7 +1,7 @@
 #include "platform/file_journal.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -42,9 +42,9 @@ class BodyReader {
     }
     std::uint64_t value = 0;
     for (int i = 0; i < bytes; ++i) {
-      value |= static_cast<std::uint64_t>(
-                   static_cast<std::uint8_t>(body_[at_ + i]))
-               << (8 * i);
+      value |=
+          static_cast<std::uint64_t>(static_cast<std::uint8_t>(body_[at_ + i]))
+          << (8 * i);
     }
     at_ += bytes;
     return value;
@@ -451,7 +451,8 @@ RecoveryReport RecoverJournal(std::string_view name, DosFileSystem& files,
   // undo records would cut off what this run adds.
   files.DropListings();
   files.SyncFileSystems(directories);
-  if (int err = host.Remove(*path)) StopOnHostError(err, IoAction::kDelete, *path);
+  if (int err = host.Remove(*path))
+    StopOnHostError(err, IoAction::kDelete, *path);
   if (int err = host.SyncDirectory(HostParent(*path)))
     StopOnHostError(err, IoAction::kWrite, HostParent(*path));
   files.DropListings();

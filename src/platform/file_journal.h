@@ -40,8 +40,8 @@ enum class JournalRecordType : std::uint8_t {
   kRemove = 'R',    // redo: remove the file
   kRename = 'M',    // redo: rename `path` to `target`
   kCommit = 'C',
-  kDone = 'D',      // the run ended with everything carried out; `bytes`
-                    // tells the boot and mounts it ran in
+  kDone = 'D',  // the run ended with everything carried out; `bytes`
+                // tells the boot and mounts it ran in
 };
 
 struct JournalRecord {
@@ -112,26 +112,26 @@ class FileJournal {
   DosFileSystem& files_;
   std::string name_;
   DosFile file_;
-  std::string pending_;     // redo records awaiting the commit
+  std::string pending_;       // redo records awaiting the commit
   bool uncommitted_ = false;  // records since the last commit
   bool abandoned_ = false;
 };
 
 // What recovery did.
 struct RecoveryReport {
-  bool found = false;     // a journal was there
-  bool ended = false;     // its run ended normally
-  int takenBack = 0;      // files put back as before an unfinished change
-  int completed = 0;      // redo records carried out
+  bool found = false;  // a journal was there
+  bool ended = false;  // its run ended normally
+  int takenBack = 0;   // files put back as before an unfinished change
+  int completed = 0;   // redo records carried out
   std::vector<std::string> flagsRemoved;  // busy flags of gone processes
 };
 
 // Deals with the journal `name` left by an earlier run, if any. One that
-// ended normally on this instance (the same boot and mounts) only has what it covers made durable (on
-// the file systems of `directories`) and goes, without a report. Any other
-// is replayed: what it committed is completed, what it did not is taken
-// back, its busy flags whose process is gone are removed, all that is made
-// durable and the journal goes. The run must hold the node's lock. A
+// ended normally on this instance (the same boot and mounts) only has what it
+// covers made durable (on the file systems of `directories`) and goes, without
+// a report. Any other is replayed: what it committed is completed, what it did
+// not is taken back, its busy flags whose process is gone are removed, all that
+// is made durable and the journal goes. The run must hold the node's lock. A
 // failure stops the run (IoStop) and leaves the journal for the next one.
 RecoveryReport RecoverJournal(std::string_view name, DosFileSystem& files,
                               const Process& process,

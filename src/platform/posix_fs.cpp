@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <string>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "platform/process.h"
 
@@ -330,8 +330,8 @@ int PosixFileSystem::CreateExclusive(const std::string& path,
   // same id left is stale.
   std::string temporary = TemporaryNameFor(path, ::getpid());
   ::unlink(temporary.c_str());
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  0666);
+  int fd =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   int err = WriteAll(fd, contents, 0, false);
   if (err == 0 && ::fdatasync(fd) != 0) err = errno;

@@ -64,7 +64,8 @@ SystemProcess::SystemProcess() {
   // the handler then gives way to the default, so a second signal ends the
   // process at once.
   action.sa_flags = SA_RESTART | SA_RESETHAND;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(signal, &action, nullptr);
 }
 
 int SystemProcess::Id() const { return static_cast<int>(::getpid()); }

@@ -225,9 +225,9 @@ void WritePacket(const std::string& path, OpenPacket& packet,
     fresh += data;
     data = fresh;
   }
-  NoteChange({path, packet.file.created() && packet.size == 0, offset,
-              packet.tail},
-             packets, files);
+  NoteChange(
+      {path, packet.file.created() && packet.size == 0, offset, packet.tail},
+      packets, files);
   packet.written = true;
   try {
     packet.file.WriteAt(offset, data);

@@ -32,7 +32,7 @@ namespace kelvarin {
 struct OpenPacket {
   DosFile file;
   std::uint64_t size = 0;
-  std::string tail;  // the packet's last two bytes (fewer when shorter)
+  std::string tail;      // the packet's last two bytes (fewer when shorter)
   bool written = false;  // written to since it was last made durable
   std::uint64_t unflushed = 0;  // bytes written since writeback was started
 };
@@ -87,7 +87,7 @@ struct OpenPackets {
   FileJournal* journal = nullptr;
   // The files changed since the journal's last commit, by DOS path.
   std::set<std::string> touched;
-  int processId = 0;  // written into the busy flags
+  int processId = 0;           // written into the busy flags
   bool putBackFailed = false;  // a change could not be taken back
 };
 

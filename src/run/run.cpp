@@ -163,8 +163,8 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
   }
   WriteLogLine("Begin " + ExtractWords(2, 1, NameAndVersion), state.settings,
                platform);
-  state.journal =
-      std::make_unique<FileJournal>(platform.files, std::string(kJournalFileName));
+  state.journal = std::make_unique<FileJournal>(platform.files,
+                                                std::string(kJournalFileName));
   state.openPackets.journal = state.journal.get();
   state.openPackets.processId = platform.process.Id();
   state.batch.limit = std::max<std::size_t>(1, options.batchMessages);

@@ -9,8 +9,8 @@
 #include "config/net_address.h"
 #include "msgbase/message_numbers.h"
 #include "msgbase/stored_message.h"
-#include "routing/name_table.h"
 #include "platform/file_journal.h"
+#include "routing/name_table.h"
 #include "routing/packet_writer.h"
 #include "run/batch.h"
 #include "support/program_name.h"
@@ -40,7 +40,7 @@ struct RunState {
   OpenPackets openPackets;       // the packets written so far, kept open
   DosFile runLock;               // the node directory's lock, held all run
   std::unique_ptr<FileJournal> journal;  // written ahead of every change
-  Batch batch;                   // messages handled since the last commit
+  Batch batch;  // messages handled since the last commit
 };
 
 }  // namespace kelvarin

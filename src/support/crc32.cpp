@@ -38,8 +38,9 @@ std::uint32_t Crc32(std::string_view data) {
   std::uint32_t crc = 0xFFFFFFFFu;
   std::size_t i = 0;
   for (; i + 8 <= data.size(); i += 8) {
-    std::uint32_t low = crc ^ (Byte(data, i) | Byte(data, i + 1) << 8 |
-                               Byte(data, i + 2) << 16 | Byte(data, i + 3) << 24);
+    std::uint32_t low =
+        crc ^ (Byte(data, i) | Byte(data, i + 1) << 8 |
+               Byte(data, i + 2) << 16 | Byte(data, i + 3) << 24);
     crc = kTables[7][low & 0xFF] ^ kTables[6][(low >> 8) & 0xFF] ^
           kTables[5][(low >> 16) & 0xFF] ^ kTables[4][low >> 24] ^
           kTables[3][Byte(data, i + 4)] ^ kTables[2][Byte(data, i + 5)] ^

@@ -90,8 +90,7 @@ TEST_F(StopEndToEnd, StopSignalEndsTheRunBetweenMessages) {
     Lines log = node.LogLines();
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[log.size() - 2], " " + line);
-    EXPECT_EQ(log.back(),
-              "End, Exit (" + std::to_string(c.exitCode) + ")");
+    EXPECT_EQ(log.back(), "End, Exit (" + std::to_string(c.exitCode) + ")");
     EXPECT_FALSE(node.Exists("mail/1.MSG"));
     EXPECT_FALSE(node.Exists("mail/2.MSG"));
     EXPECT_TRUE(node.Exists("mail/3.MSG"));
@@ -154,8 +153,8 @@ TEST_F(StopEndToEnd, UpperCaseFlagCountsAndTheLockWaitEndsOnASignal) {
   EXPECT_FALSE(node_.Exists("out/00ea0007.out"));
   EXPECT_TRUE(node_.Exists("out/00EA0007.BSY"));
 
-  int lock = ::open((node_.path() + "/kelvarin.lck").c_str(),
-                    O_RDWR | O_CREAT, 0666);
+  int lock =
+      ::open((node_.path() + "/kelvarin.lck").c_str(), O_RDWR | O_CREAT, 0666);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   // Not under faketime, whose wrapper process would take the signal.

@@ -100,8 +100,7 @@ class RecoveryTest : public ::testing::Test {
 TEST_F(RecoveryTest, CommittedMarksAreCompletedOnlyOnTheFilesTheyWereFor) {
   const std::string loaded = "OLDHEADER";
   for (const char* name : {"1", "2", "3", "4", "5"}) {
-    host_.AddFile(std::string("/node/mail/") + name + ".msg",
-                  loaded + "text");
+    host_.AddFile(std::string("/node/mail/") + name + ".msg", loaded + "text");
   }
   host_.AddFile("/node/mail/3.msg", "NEWHEADERtext");  // done before the stop
   host_.AddFile("/node/mail/4.msg", "another message");
@@ -144,8 +143,8 @@ TEST_F(RecoveryTest, CommittedMarksAreCompletedOnlyOnTheFilesTheyWereFor) {
 
 TEST_F(RecoveryTest, UncommittedChangesAreTakenBack) {
   const std::string end(2, '\0');
-  host_.AddFile("/node/out/00ea0007.out", "HEADER" + std::string("MSG1") +
-                                              "MSG2" + end);
+  host_.AddFile("/node/out/00ea0007.out",
+                "HEADER" + std::string("MSG1") + "MSG2" + end);
   host_.AddFile("/node/out/00ea0008.out", "HEADER" + end);  // already back
   host_.AddFile("/node/out/00ea0009.out", "NEW" + end);
   host_.AddFile("/node/out/00ea0007.flo", "a\r\nb\r\n");
@@ -161,7 +160,8 @@ TEST_F(RecoveryTest, UncommittedChangesAreTakenBack) {
   };
   JournalRecord created = change("/node/out/00ea0009.out", 0, "");
   created.created = true;
-  JournalRecord relayed = Record(JournalRecordType::kCreate, "/node/mail/9.msg");
+  JournalRecord relayed =
+      Record(JournalRecordType::kCreate, "/node/mail/9.msg");
   relayed.bytes = "RELAYED MESSAGE";
   JournalRecord other = Record(JournalRecordType::kCreate, "/node/mail/10.msg");
   other.bytes = "RELAYED MESSAGE";

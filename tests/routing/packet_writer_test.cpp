@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
-#include "platform/io_stop.h"
 #include "platform/file_journal.h"
+#include "platform/io_stop.h"
 #include "routing/routing_rules.h"
 #include "testutil/fake_host_fs.h"
 #include "testutil/message_files.h"
@@ -332,8 +332,7 @@ TEST_F(PacketWriterTest, BusyFlags) {
   ReleaseRoutes(packets_);
   host_.RemoveDirectory("/bt/outbound/00ea0007.pnt");
   ASSERT_TRUE(reserve({1, 234, 7, 2}));
-  EXPECT_EQ(host_.Contents("/bt/outbound/00ea0007.pnt/00000002.bsy"),
-            "4711\n");
+  EXPECT_EQ(host_.Contents("/bt/outbound/00ea0007.pnt/00000002.bsy"), "4711\n");
 }
 
 }  // namespace kelvarin
