@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 
 #include "platform/io_stop.h"
-#include "platform/posix_fs.h"
 #include "support/crc32.h"
 
 namespace kelvarin {
@@ -400,6 +400,35 @@ std::pair<std::size_t, std::string_view> ChangedBytes(std::string_view before,
   return {first, now.substr(first, last - first)};
 }
 
+namespace {
+
+// Makes durable everything on the file systems of `directories` and of the
+// files the journal names, one syncfs each: the settings may have moved a
+// directory to another file system since the journal was written.
+void SyncAllFileSystems(const std::vector<JournalRecord>& records,
+                        const std::vector<std::string>& directories,
+                        DosFileSystem& files) {
+  files.SyncFileSystems(directories);
+  HostFileSystem& host = files.host();
+  std::set<std::uint64_t> devices;
+  for (const std::string& directory : directories) {
+    std::optional<std::string> hostPath = files.HostPath(directory);
+    if (hostPath) devices.insert(host.Stat(*hostPath).device);
+  }
+  for (const JournalRecord& record : records) {
+    if (record.path.empty()) continue;
+    std::string parent = HostParent(record.path);
+    HostStat stat = host.Stat(parent);
+    if (stat.kind != HostKind::kDirectory ||
+        !devices.insert(stat.device).second)
+      continue;
+    if (int err = host.SyncFileSystem(parent))
+      StopOnHostError(err, IoAction::kWrite, parent);
+  }
+}
+
+}  // namespace
+
 RecoveryReport RecoverJournal(std::string_view name, DosFileSystem& files,
                               const Process& process,
                               const std::vector<std::string>& directories) {
@@ -420,7 +449,7 @@ RecoveryReport RecoverJournal(std::string_view name, DosFileSystem& files,
     // The last run ended normally and neither the system nor its file
     // systems have been down since: what it did is all in place, in the
     // page cache at least.
-    files.SyncFileSystems(directories);
+    SyncAllFileSystems(records, directories, files);
     if (int err = host.Remove(*path))
       StopOnHostError(err, IoAction::kDelete, *path);
     if (int err = host.SyncDirectory(HostParent(*path)))
@@ -450,7 +479,7 @@ RecoveryReport RecoverJournal(std::string_view name, DosFileSystem& files,
   // is gone for good before the run changes anything: replayed later, its
   // undo records would cut off what this run adds.
   files.DropListings();
-  files.SyncFileSystems(directories);
+  SyncAllFileSystems(records, directories, files);
   if (int err = host.Remove(*path))
     StopOnHostError(err, IoAction::kDelete, *path);
   if (int err = host.SyncDirectory(HostParent(*path)))

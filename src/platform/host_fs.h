@@ -121,4 +121,8 @@ class HostFileSystem {
   virtual std::string MountId(const std::string& path) = 0;
 };
 
+// The temporary file CreateExclusive of process `pid` writes for `path`;
+// a kill can leave it behind.
+std::string TemporaryNameFor(const std::string& path, int pid);
+
 }  // namespace kelvarin

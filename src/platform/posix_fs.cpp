@@ -324,6 +324,10 @@ int PosixFileSystem::SyncFileSystem(const std::string& path) {
   return SyncThroughDirectory(path, ::syncfs);
 }
 
+std::string TemporaryNameFor(const std::string& path, int pid) {
+  return path + "." + std::to_string(pid) + ".tmp";
+}
+
 int PosixFileSystem::CreateExclusive(const std::string& path,
                                      std::string_view contents) {
   // The temporary name is the process's own; one an earlier process of the
@@ -339,10 +343,6 @@ int PosixFileSystem::CreateExclusive(const std::string& path,
   if (err == 0 && ::link(temporary.c_str(), path.c_str()) != 0) err = errno;
   ::unlink(temporary.c_str());
   return err;
-}
-
-std::string TemporaryNameFor(const std::string& path, int pid) {
-  return path + "." + std::to_string(pid) + ".tmp";
 }
 
 std::string PosixFileSystem::MountId(const std::string& path) {

@@ -32,8 +32,4 @@ class PosixFileSystem : public HostFileSystem {
                       std::string_view contents) override;
 };
 
-// The temporary file CreateExclusive of process `pid` writes for `path`:
-// a kill can leave it behind.
-std::string TemporaryNameFor(const std::string& path, int pid);
-
 }  // namespace kelvarin
