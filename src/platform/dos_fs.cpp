@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/io_stop.h"
+#include "support/text.h"
 
 namespace kelvarin {
 
@@ -95,6 +96,17 @@ int DosFileSystem::TryCreateExclusive(std::string_view name,
   std::string full = ExpandPath(name);
   Found at = HostPathForWrite(full, true, IoAction::kCreate);
   if (at.kind != HostKind::kMissing) return EEXIST;
+  // Another program may have made the name since the directory was listed,
+  // in upper or lower case: asked of the host, not the listing.
+  std::string directory = HostParent(at.path);
+  std::string base = HostBase(at.path);
+  for (const std::string& variant : {UpperCase(base), LowerCase(base)}) {
+    std::string path = JoinHost(directory, variant);
+    if (path != at.path && host_.Stat(path).kind != HostKind::kMissing) {
+      names_.Remember(path, HostKind::kFile);
+      return EEXIST;
+    }
+  }
   int err = host_.CreateExclusive(at.path, contents);
   if (err == 0 || err == EEXIST) names_.Remember(at.path, HostKind::kFile);
   return err;
@@ -228,16 +240,20 @@ void DosFileSystem::SyncDirectories() {
 }
 
 void DosFileSystem::SyncFileSystems(
-    const std::vector<std::string>& directories) {
-  std::set<std::uint64_t> synced;
+    const std::vector<std::string>& directories,
+    const std::vector<std::string>& hostDirectories) {
+  std::vector<std::string> paths = hostDirectories;
   for (const std::string& directory : directories) {
-    std::optional<std::string> path = HostPath(directory);
-    if (!path) continue;
-    HostStat stat = host_.Stat(*path);
-    if (stat.kind == HostKind::kMissing || !synced.insert(stat.device).second)
+    if (std::optional<std::string> path = HostPath(directory))
+      paths.push_back(*path);
+  }
+  std::set<std::uint64_t> synced;
+  for (const std::string& path : paths) {
+    HostStat stat = host_.Stat(path);
+    if (stat.kind != HostKind::kDirectory || !synced.insert(stat.device).second)
       continue;
-    if (int err = host_.SyncFileSystem(*path))
-      StopOnHostError(err, IoAction::kWrite, *path);
+    if (int err = host_.SyncFileSystem(path))
+      StopOnHostError(err, IoAction::kWrite, path);
   }
 }
 

@@ -105,8 +105,9 @@ class DosFileSystem {
   int TryOpen(std::string_view name, OpenMode mode, DosFile& file);
 
   // Creates the file `name` holding `contents`, durable, in one step (the
-  // name never exists without them); EEXIST when it exists, another
-  // failure as its error value.
+  // name never exists without them); EEXIST when it exists, also in upper
+  // or lower case made after its directory was listed; another failure as
+  // its error value.
   int TryCreateExclusive(std::string_view name, std::string_view contents);
 
   // The whole contents of a file.
@@ -157,8 +158,9 @@ class DosFileSystem {
   // directory since the last call (fsync of each directory).
   void SyncDirectories();
   // Makes everything written on the file systems of these directories
-  // durable, one call per file system.
-  void SyncFileSystems(const std::vector<std::string>& directories);
+  // (DOS names) and host directories durable, one call per file system.
+  void SyncFileSystems(const std::vector<std::string>& directories,
+                       const std::vector<std::string>& hostDirectories = {});
 
   // The host path a file would be written at: the existing file, or the
   // name it would be created by. Stops the run when its directory is

@@ -14,25 +14,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && LowerCase(a) == LowerCase(b);
 }
 
-std::string JoinHost(const std::string& directory, std::string_view name) {
-  std::string result = directory;
-  if (result.empty() || result.back() != '/') result += '/';
-  result += name;
-  return result;
-}
-
-std::string HostParent(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string HostBase(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The components of a full DOS path after "X:\"; a trailing "\" gives an
 // empty last component.
 std::vector<std::string> Components(std::string_view full) {

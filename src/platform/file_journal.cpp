@@ -81,12 +81,6 @@ bool IsKnownType(std::uint8_t type) {
   return false;
 }
 
-std::string HostParent(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The host calls of recovery: a failure stops the run, naming the file.
 class Recovery {
  public:
@@ -189,6 +183,25 @@ class Recovery {
   const Process& process_;
 };
 
+JournalRecord RecordOn(JournalRecordType type, const std::string& path) {
+  JournalRecord record;
+  record.type = type;
+  record.path = path;
+  return record;
+}
+
+// A redo record for the file only while it has `size` bytes and the CRC
+// of its first `checkLength` bytes is `crc`.
+JournalRecord CheckedRecordOn(JournalRecordType type, const std::string& path,
+                              std::uint64_t size, std::uint64_t checkLength,
+                              std::uint32_t crc) {
+  JournalRecord record = RecordOn(type, path);
+  record.size = size;
+  record.checkLength = checkLength;
+  record.crc = crc;
+  return record;
+}
+
 }  // namespace
 
 std::string EncodeJournalRecord(const JournalRecord& record) {
@@ -275,32 +288,34 @@ void FileJournal::Write(std::string_view bytes, bool sync) {
   }
 }
 
+void FileJournal::Undo(const JournalRecord& record) {
+  Write(EncodeJournalRecord(record), true);
+  uncommitted_ = true;
+}
+
+void FileJournal::Redo(const JournalRecord& record) {
+  pending_ += EncodeJournalRecord(record);
+  uncommitted_ = true;
+}
+
 void FileJournal::BeforeChange(const std::string& hostPath, bool created,
                                std::uint64_t keep, std::string_view tail) {
-  JournalRecord record;
-  record.type = JournalRecordType::kChange;
-  record.path = hostPath;
+  JournalRecord record = RecordOn(JournalRecordType::kChange, hostPath);
   record.created = created;
   record.offset = keep;
   record.bytes = tail;
-  Write(EncodeJournalRecord(record), true);
-  uncommitted_ = true;
+  Undo(record);
 }
 
 void FileJournal::BeforeCreate(const std::string& hostPath,
                                std::string_view contents) {
-  JournalRecord record;
-  record.type = JournalRecordType::kCreate;
-  record.path = hostPath;
+  JournalRecord record = RecordOn(JournalRecordType::kCreate, hostPath);
   record.bytes = contents;
-  Write(EncodeJournalRecord(record), true);
-  uncommitted_ = true;
+  Undo(record);
 }
 
 void FileJournal::BusyFlag(const std::string& hostPath, int pid) {
-  JournalRecord record;
-  record.type = JournalRecordType::kBusyFlag;
-  record.path = hostPath;
+  JournalRecord record = RecordOn(JournalRecordType::kBusyFlag, hostPath);
   record.pid = static_cast<std::uint32_t>(pid);
   Write(EncodeJournalRecord(record), true);
 }
@@ -308,37 +323,23 @@ void FileJournal::BusyFlag(const std::string& hostPath, int pid) {
 void FileJournal::WillWrite(const std::string& hostPath, std::uint64_t size,
                             std::uint64_t checkLength, std::uint32_t crc,
                             std::uint64_t offset, std::string_view bytes) {
-  JournalRecord record;
-  record.type = JournalRecordType::kWrite;
-  record.path = hostPath;
-  record.size = size;
-  record.checkLength = checkLength;
-  record.crc = crc;
+  JournalRecord record = CheckedRecordOn(JournalRecordType::kWrite, hostPath,
+                                         size, checkLength, crc);
   record.offset = offset;
   record.bytes = bytes;
-  pending_ += EncodeJournalRecord(record);
-  uncommitted_ = true;
+  Redo(record);
 }
 
 void FileJournal::WillRemove(const std::string& hostPath, std::uint64_t size,
                              std::uint64_t checkLength, std::uint32_t crc) {
-  JournalRecord record;
-  record.type = JournalRecordType::kRemove;
-  record.path = hostPath;
-  record.size = size;
-  record.checkLength = checkLength;
-  record.crc = crc;
-  pending_ += EncodeJournalRecord(record);
-  uncommitted_ = true;
+  Redo(CheckedRecordOn(JournalRecordType::kRemove, hostPath, size, checkLength,
+                       crc));
 }
 
 void FileJournal::WillRename(const std::string& from, const std::string& to) {
-  JournalRecord record;
-  record.type = JournalRecordType::kRename;
-  record.path = from;
+  JournalRecord record = RecordOn(JournalRecordType::kRename, from);
   record.target = to;
-  pending_ += EncodeJournalRecord(record);
-  uncommitted_ = true;
+  Redo(record);
 }
 
 void FileJournal::Commit() {
@@ -408,23 +409,11 @@ namespace {
 void SyncAllFileSystems(const std::vector<JournalRecord>& records,
                         const std::vector<std::string>& directories,
                         DosFileSystem& files) {
-  files.SyncFileSystems(directories);
-  HostFileSystem& host = files.host();
-  std::set<std::uint64_t> devices;
-  for (const std::string& directory : directories) {
-    std::optional<std::string> hostPath = files.HostPath(directory);
-    if (hostPath) devices.insert(host.Stat(*hostPath).device);
-  }
+  std::vector<std::string> named;
   for (const JournalRecord& record : records) {
-    if (record.path.empty()) continue;
-    std::string parent = HostParent(record.path);
-    HostStat stat = host.Stat(parent);
-    if (stat.kind != HostKind::kDirectory ||
-        !devices.insert(stat.device).second)
-      continue;
-    if (int err = host.SyncFileSystem(parent))
-      StopOnHostError(err, IoAction::kWrite, parent);
+    if (!record.path.empty()) named.push_back(HostParent(record.path));
   }
+  files.SyncFileSystems(directories, named);
 }
 
 }  // namespace

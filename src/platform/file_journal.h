@@ -106,6 +106,10 @@ class FileJournal {
   bool abandoned() const { return abandoned_; }
 
  private:
+  // An undo record, on disk when this returns; a redo record, written with
+  // the commit.
+  void Undo(const JournalRecord& record);
+  void Redo(const JournalRecord& record);
   // Appends `bytes`, synced with `sync`; a failure abandons the journal.
   void Write(std::string_view bytes, bool sync);
 

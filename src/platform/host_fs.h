@@ -20,7 +20,7 @@ enum class HostKind { kMissing, kFile, kDirectory, kOther };
 struct HostStat {
   HostKind kind = HostKind::kMissing;
   std::uint64_t size = 0;
-  LocalTime lastWrite;  // local time of the last write
+  LocalTime lastWrite;       // local time of the last write
   std::uint64_t device = 0;  // the file system it lives on
 };
 
@@ -31,13 +31,13 @@ struct HostEntry {
 
 // How a file is opened.
 enum class OpenMode {
-  kExisting,  // for reading and writing; the file must exist; contents kept
-  kCreate,    // for reading and writing, created when missing; contents kept
-  kReplace,   // for writing, created when missing, emptied when present
-  kRead,      // for reading only; the file must exist
+  kExisting,   // for reading and writing; the file must exist; contents kept
+  kCreate,     // for reading and writing, created when missing; contents kept
+  kReplace,    // for writing, created when missing, emptied when present
+  kRead,       // for reading only; the file must exist
   kCreateNew,  // for reading and writing, created; EEXIST when it exists
-  kAppend,    // for reading and appending, created when missing: every write
-              // goes to the end as it is at that moment
+  kAppend,     // for reading and appending, created when missing: every write
+               // goes to the end as it is at that moment
 };
 
 // What the host operations return for a file that exists but is not a
@@ -120,6 +120,26 @@ class HostFileSystem {
   // other, an unmount and mount again included; empty when unknown.
   virtual std::string MountId(const std::string& path) = 0;
 };
+
+// Host path pieces: "/a/b/c" has the parent "/a/b" ("/" for "/c", "." for
+// a bare name) and the base "c"; JoinHost puts a name into a directory.
+inline std::string HostParent(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+inline std::string HostBase(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+inline std::string JoinHost(const std::string& directory,
+                            std::string_view name) {
+  std::string result = directory;
+  if (result.empty() || result.back() != '/') result += '/';
+  result += name;
+  return result;
+}
 
 // The temporary file CreateExclusive of process `pid` writes for `path`;
 // a kill can leave it behind.

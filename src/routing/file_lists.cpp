@@ -22,13 +22,6 @@ std::vector<std::string> SubjectWords(const StoredMessage& message) {
 }
 
 // The host path of `name` in its host directory `directory`.
-std::string JoinHost(const std::string& directory, std::string_view name) {
-  std::string path = directory;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
 // A file of mail passing through: only the name and extension count, looked
 // up in the INBOUND directory exactly as written, so a sender can neither
 // reach outside INBOUND nor collect other files there with wildcards.

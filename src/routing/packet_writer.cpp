@@ -53,11 +53,6 @@ void AppendFileSubject(const std::array<char, 72>& subject, std::string& out) {
   out += '\0';
 }
 
-std::string HostBase(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A busy flag older than this was left by a program that died.
 constexpr std::int64_t kStaleBusySeconds = 12 * 3600;
 
@@ -286,22 +281,6 @@ bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
   if (packets.busyFlags.contains(flag)) return true;
   PacketDirectory(route, ourZone, outbound, &files);
   std::string hostFlag = files.WritePath(flag);
-  // Another program's flag may have come after the directory was listed,
-  // and in either case.
-  std::string base = HostBase(hostFlag);
-  std::string directory = hostFlag.substr(0, hostFlag.size() - base.size());
-  auto otherFlag = [&] {
-    for (const std::string& name : {UpperCase(base), LowerCase(base)}) {
-      std::string path = directory + name;
-      if (path == hostFlag) continue;
-      HostStat stat = files.host().Stat(path);
-      if (stat.kind != HostKind::kMissing) return std::optional<HostStat>(stat);
-    }
-    return std::optional<HostStat>();
-  };
-  if (std::optional<HostStat> other = otherFlag()) {
-    if (SecondsBetween(other->lastWrite, now) < kStaleBusySeconds) return false;
-  }
   if (packets.journal) packets.journal->BusyFlag(hostFlag, packets.processId);
   // The flag comes into being with the process id in it, on disk: a run
   // killed or cut off at any point leaves either no flag or one the next

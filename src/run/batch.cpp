@@ -9,7 +9,6 @@ namespace kelvarin {
 void MarkMessage(const StoredMessage& message, bool remove, Batch& batch) {
   MessageMark mark;
   mark.file = message.file;
-  if (!mark.file || !mark.file->IsOpen()) mark.name = message.fileName;
   mark.remove = remove;
   if (!remove) {
     std::array<std::uint8_t, kMessageHeaderSize> header =
@@ -36,9 +35,7 @@ void CommitBatch(RunState& state, Platform& platform) {
   files.SyncDirectories();
   for (const MessageMark& mark : state.batch.marks) {
     if (!mark.remove && mark.bytes.empty()) continue;
-    bool open = mark.file && mark.file->IsOpen();
-    std::string hostPath =
-        open ? mark.file->hostPath() : files.WritePath(mark.name);
+    const std::string& hostPath = mark.file->hostPath();
     if (mark.remove) {
       journal.WillRemove(hostPath, mark.loadedSize, kMessageHeaderSize,
                          mark.loadedHeaderCrc);
@@ -53,19 +50,10 @@ void CommitBatch(RunState& state, Platform& platform) {
   std::vector<MessageMark> marks = std::move(state.batch.marks);
   state.batch.marks.clear();
   for (MessageMark& mark : marks) {
-    bool open = mark.file && mark.file->IsOpen();
-    if (mark.remove) {
-      std::string name = open ? mark.file->name() : mark.name;
-      if (open) mark.file->Close();
-      files.Remove(name);
-    } else if (mark.bytes.empty()) {
-      if (open) mark.file->Close();  // nothing to write back
-    } else if (open) {
+    if (!mark.remove && !mark.bytes.empty())
       mark.file->WriteAt(mark.offset, mark.bytes);
-      mark.file->Close();
-    } else {
-      files.WriteAt(mark.name, mark.offset, mark.bytes, OpenMode::kExisting);
-    }
+    mark.file->Close();
+    if (mark.remove) files.Remove(mark.file->name());
   }
 }
 

@@ -24,7 +24,6 @@ struct RunState;
 // A handled message waiting for its mark.
 struct MessageMark {
   std::shared_ptr<DosFile> file;  // the message file, still open
-  std::string name;               // its DOS path, when it is not open
   bool remove = false;            // deleted, else its header written back
   // What changes in the header: the bytes from `offset`; none to write
   // when empty.
