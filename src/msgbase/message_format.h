@@ -29,14 +29,9 @@ inline constexpr std::size_t kPacketHeaderSize = 58;
 inline constexpr std::size_t kPackedHeaderSize = 14;
 
 // Offsets of the packet header fields that are filled after preparation.
-inline constexpr std::size_t kPacketDestNode = 2;
 inline constexpr std::size_t kPacketYear = 4;
-inline constexpr std::size_t kPacketDestNet = 22;
 inline constexpr std::size_t kPacketPassword = 26;
 inline constexpr std::size_t kPacketPasswordSize = 8;
-inline constexpr std::size_t kPacketDestZone = 36;
-inline constexpr std::size_t kPacketDestZone2 = 48;
-inline constexpr std::size_t kPacketDestPoint = 52;
 
 // Product code of the packets Kelvarin writes (offset 24; the high byte at
 // offset 42 is 0). 0xFE is the code the type-2 packet convention leaves to

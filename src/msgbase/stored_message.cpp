@@ -170,30 +170,36 @@ NetAddress GetDestAddress(const StoredMessage& message) {
   return message.destAddress;
 }
 
-void PreparePacketHeaders(StoredMessage& message) {
-  const NetAddress& orig = message.origAddress;
-  const NetAddress& dest = message.destAddress;
+void SetPacketAddresses(const NetAddress& orig, const NetAddress& dest,
+                        StoredMessage& message) {
   std::uint8_t* p = message.packetHeader.data();
   PutFixed16(p + 0, orig.node);
   PutFixed16(p + 2, dest.node);
-  PutFixed16(p + 16, 0);  // baud
-  PutFixed16(p + 18, 2);  // packet type
   PutFixed16(p + 20, orig.net);
   PutFixed16(p + 22, dest.net);
-  p[24] = kProductCode;
-  p[25] = 1;  // revision, major
   PutFixed16(p + 34, orig.zone);
   PutFixed16(p + 36, dest.zone);
-  PutFixed16(p + 38, 0);  // auxNet
-  p[40] = 0x00;           // capability word, byte-swapped copy
-  p[41] = 0x01;
-  p[42] = 0;                   // product code, high byte
-  p[43] = 0x32;                // revision, minor: 50
-  PutFixed16(p + 44, 0x0001);  // capability word: type 2+
   PutFixed16(p + 46, orig.zone);
   PutFixed16(p + 48, dest.zone);
   PutFixed16(p + 50, orig.point);
   PutFixed16(p + 52, dest.point);
+}
+
+void PreparePacketHeaders(StoredMessage& message) {
+  const NetAddress& orig = message.origAddress;
+  const NetAddress& dest = message.destAddress;
+  SetPacketAddresses(orig, dest, message);
+  std::uint8_t* p = message.packetHeader.data();
+  PutFixed16(p + 16, 0);  // baud
+  PutFixed16(p + 18, 2);  // packet type
+  p[24] = kProductCode;
+  p[25] = 1;              // revision, major
+  PutFixed16(p + 38, 0);  // auxNet
+  p[40] = 0x00;           // capability word, byte-swapped copy
+  p[41] = 0x01;
+  p[42] = 0;                     // product code, high byte
+  p[43] = 0x32;                  // revision, minor: 50
+  PutFixed16(p + 44, 0x0001);    // capability word: type 2+
   std::fill(p + 54, p + 58, 0);  // product data
 
   std::uint8_t* q = message.packedHeader.data();

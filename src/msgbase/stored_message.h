@@ -128,4 +128,9 @@ NetAddress GetDestAddress(const StoredMessage& message);
 // packed message image from the addresses and the header.
 void PreparePacketHeaders(StoredMessage& message);
 
+// Sets the origin and destination fields of the packet header image, the
+// Type 2+ point fields included.
+void SetPacketAddresses(const NetAddress& orig, const NetAddress& dest,
+                        StoredMessage& message);
+
 }  // namespace kelvarin

@@ -391,10 +391,10 @@ std::string PackedMessageBytes(StoredMessage& message) {
 }
 
 std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
-                        std::string_view outbound, std::string_view inbound,
-                        bool passingThrough, bool fileFwdKill,
-                        StoredMessage& message, OpenPackets& packets,
-                        DosFileSystem& files) {
+                        const NetAddress& ourAddress, std::string_view outbound,
+                        std::string_view inbound, bool passingThrough,
+                        bool fileFwdKill, StoredMessage& message,
+                        OpenPackets& packets, DosFileSystem& files) {
   const NetAddress& route = packetRoute.address;
   std::string_view flavour = Flavour(message);
   bool attach = IsFileAttached(message);
@@ -403,15 +403,10 @@ std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
 
   message.destAddress = destination;
   PreparePacketHeaders(message);
-  if (packetRoute.zoneGate) {
-    // The header names the gate; the packed message keeps the destination.
-    std::uint8_t* p = message.packetHeader.data();
-    PutFixed16(p + kPacketDestZone, route.zone);
-    PutFixed16(p + kPacketDestZone2, route.zone);
-    PutFixed16(p + kPacketDestNet, route.net);
-    PutFixed16(p + kPacketDestNode, route.node);
-    PutFixed16(p + kPacketDestPoint, route.point);
-  }
+  // The header describes the hop: our node made the packet, and the route
+  // (node, point or zone gate) receives it, whichever message opens it. The
+  // packed message keeps its own addresses.
+  SetPacketAddresses(ourAddress, route, message);
   if (message.isNetmail) RebuildControlLines(message);
 
   if (packets.outbound != outbound) {

@@ -143,13 +143,15 @@ std::string PackedMessageBytes(StoredMessage& message);
 
 // Writes the message into the packet of `route` (creating directories and
 // the packet as needed) for `destination`, then its attach or request list.
-// Returns the packet path. If any write fails, the packet is put back as it
-// was before this message (a new packet is removed) before the run stops
-// with the error (IoStop), so no packet is ever left broken.
+// A new packet's header names `ourAddress` as its origin and the route as
+// its destination; its date and password are those of the message's packet
+// header image. Returns the packet path. If any write fails, the packet is put
+// back as it was before this message (a new packet is removed) before the run
+// stops with the error (IoStop), so no packet is ever left broken.
 std::string PackMessage(const NetAddress& destination, const Route& route,
-                        std::string_view outbound, std::string_view inbound,
-                        bool passingThrough, bool fileFwdKill,
-                        StoredMessage& message, OpenPackets& packets,
-                        DosFileSystem& files);
+                        const NetAddress& ourAddress, std::string_view outbound,
+                        std::string_view inbound, bool passingThrough,
+                        bool fileFwdKill, StoredMessage& message,
+                        OpenPackets& packets, DosFileSystem& files);
 
 }  // namespace kelvarin

@@ -14,10 +14,10 @@
 namespace kelvarin {
 
 // Where a message's packet goes: the address whose outbound packet receives
-// it, and whether that address is a zone gate. A zone gate is named in the
-// packet header; otherwise the header names the final destination. The mark
-// is kept beside the address so that every address, point 32767 included,
-// stays an ordinary route.
+// it, and whether that address is a zone gate. The packet header names this
+// address, and its password is this address's. The mark is kept beside the
+// address so that every address, point 32767 included, stays an ordinary
+// route.
 struct Route {
   NetAddress address;
   bool zoneGate = false;

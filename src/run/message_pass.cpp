@@ -120,6 +120,8 @@ std::string PackAddressChangeNotice(const NetAddress& senderAddress,
     route.address.point = 0;
   StoredMessage notice;
   notice.header = message.header;
+  // The notice's packet is dated as the message it answers.
+  notice.packetHeader = message.packetHeader;
   notice.defaultZone = message.defaultZone;
   ComposeAddressChangeNotice(notice, state.ourAddress, senderAddress,
                              addressedTo, destination, platform.clock.Now());
@@ -140,10 +142,10 @@ std::string PackAddressChangeNotice(const NetAddress& senderAddress,
   }
   SetAttribute(kPrivate, true, notice);
   SetViaLine("", notice);
-  SetPacketPassword(notice, state.passwordTable, senderAddress);
-  PackMessage(senderAddress, route, settings.OUTBOUND, settings.INBOUND,
-              passingThrough, settings.fileFwdKill, notice, state.openPackets,
-              platform.files);
+  SetPacketPassword(notice, state.passwordTable, route.address);
+  PackMessage(senderAddress, route, state.ourAddress, settings.OUTBOUND,
+              settings.INBOUND, passingThrough, settings.fileFwdKill, notice,
+              state.openPackets, platform.files);
   ReportPacketsSetAside(state, platform);
   return line;
 }
@@ -180,9 +182,9 @@ void ProcessNetmail(std::uint16_t number, const NetAddress& destination,
              message);
 
   if (!IsEmptyAddress(destination)) {
-    SetPacketPassword(message, state.passwordTable, destination);
-    PackMessage(destination, route, settings.OUTBOUND, settings.INBOUND,
-                passingThrough, settings.fileFwdKill, message,
+    SetPacketPassword(message, state.passwordTable, route.address);
+    PackMessage(destination, route, state.ourAddress, settings.OUTBOUND,
+                settings.INBOUND, passingThrough, settings.fileFwdKill, message,
                 state.openPackets, platform.files);
     ReportPacketsSetAside(state, platform);
     state.exitCode = kExitMailPacked;
@@ -245,10 +247,12 @@ void RouteMessage(std::uint16_t number, RunState& state, Platform& platform) {
     } else if (RouteFree(number, Route{destination}, state, platform)) {
       SetViaLine("", message);
       SetAttribute(kPrivate, false, message);
-      PackMessage(destination, Route{destination}, settings.OUTBOUND,
-                  settings.INBOUND, IsPassingThrough(message, state.ourAddress),
-                  settings.fileFwdKill, message, state.openPackets,
-                  platform.files);
+      // The password belongs to the packet, whichever message opens it.
+      SetPacketPassword(message, state.passwordTable, destination);
+      PackMessage(
+          destination, Route{destination}, state.ourAddress, settings.OUTBOUND,
+          settings.INBOUND, IsPassingThrough(message, state.ourAddress),
+          settings.fileFwdKill, message, state.openPackets, platform.files);
       ReportPacketsSetAside(state, platform);
       // Packed echomail is mail for the mailer too: the mail script must
       // learn that something waits to be sent.

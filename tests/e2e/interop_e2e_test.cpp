@@ -51,14 +51,12 @@ TEST_F(Interop, CrashmailTossesThePointPackets) {
     packets.push_back(ParsePacket(node_.Read(file)));
     const PacketHeaderFields& h = packets.back().header;
     ASSERT_EQ(packets.back().error, "") << file;
-    // Each packet names the sender of its first message as its origin and
-    // carries the password of point 1 from KELVARIN.CTL, which crashmail
-    // checks against that origin.
+    // Each packet names our node as its origin and carries the password
+    // of point 1 from KELVARIN.CTL, which crashmail checks against it.
+    ASSERT_EQ(FormatAddress(h.origin()), "2:250/10.0") << file;
     ASSERT_EQ(h.password, std::string("ROSE\0\0\0\0", 8)) << file;
-    point.AddNode(
-        FormatAddress({h.origZone, h.origNet, h.origNode, h.origPoint}),
-        "ROSE");
   }
+  point.AddNode("2:250/10.0", "ROSE");
 
   std::size_t imported = 0;
   std::string texts;
@@ -105,7 +103,7 @@ TEST_F(Interop, RefusedPacketsShowInTheTossResult) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     CrashmailSystem point(c.aka);
-    point.AddNode("2:250/1.0", c.password);
+    point.AddNode("2:250/10.0", c.password);
     TossResult toss = point.TossPacket(file);
     EXPECT_EQ(toss.exitCode, 0);
     ASSERT_FALSE(toss.errors.empty()) << toss.output;
@@ -122,10 +120,8 @@ TEST_F(Interop, CheckFindsEachChangedField) {
   Packet packet = ParsePacket(node_.Read(file));
   ASSERT_EQ(packet.error, "");
   const PacketHeaderFields& h = packet.header;
-  CrashmailSystem hub(
-      FormatAddress({h.destZone, h.destNet, h.destNode, h.destPoint}));
-  hub.AddNode(FormatAddress({h.origZone, h.origNet, h.origNode, h.origPoint}),
-              h.password.c_str());
+  CrashmailSystem hub(FormatAddress(h.destination()));
+  hub.AddNode(FormatAddress(h.origin()), h.password.c_str());
   TossResult toss = hub.TossPacket(PathOf(file));
   ASSERT_EQ(toss.errors, Lines{});
   ASSERT_EQ(toss.echomail.size(), 1u);

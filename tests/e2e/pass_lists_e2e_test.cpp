@@ -119,11 +119,12 @@ TEST_F(PassEndToEnd, EchomailIsPackedAsAddressedAndDeleted) {
   EXPECT_EQ(AfterReport(result.out), "#001\r\nExit (4)\n");
   EXPECT_EQ(node_.LogLines(), (Lines{"Begin v1.50", "End, Exit (4)"}));
   EXPECT_FALSE(node_.Exists("mail/1.MSG"));
-  // Its own address, point included; no password, no Private, no Via.
+  // Its own address, point included, and that route's password (the
+  // packet's, whichever message opens it); no Private, no Via.
   Packet packet = node_.ReadPacket("out/00ea0007.pnt/00000002.out");
   ASSERT_EQ(packet.messages.size(), 1u) << packet.error;
   EXPECT_EQ(packet.header.destPoint, 2);
-  EXPECT_EQ(packet.header.password, std::string(8, '\0'));
+  EXPECT_EQ(packet.header.password, std::string("PW\0\0\0\0\0\0", 8));
   EXPECT_EQ(packet.messages[0].attribute, kSent | kReceived);
   EXPECT_EQ(packet.messages[0].text, "AREA:TEST\r\x01TOPT 2\rHi all\r");
 }
@@ -268,8 +269,9 @@ TEST_F(PassEndToEnd, CutLinesAreEndedBeforeTheNextLine) {
   attach.subject = "NODEDIFF.A42";
   node_.AddMessage(1, attach);
   EXPECT_EQ(node_.Run().exitCode, 4);
-  EXPECT_EQ(node_.TextLines("out/00ea0005.pnt/00000006.flo"),
-            (Lines{"^/srv/fido/in/NO", "^" + node_.path() + "/in/NODEDIFF.A42"}));
+  EXPECT_EQ(
+      node_.TextLines("out/00ea0005.pnt/00000006.flo"),
+      (Lines{"^/srv/fido/in/NO", "^" + node_.path() + "/in/NODEDIFF.A42"}));
   Lines log = node_.LogLines();
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[0], "08 Dec 12:00:00 Kelvarin  PassThru M");

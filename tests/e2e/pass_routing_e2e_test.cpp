@@ -30,11 +30,12 @@ TEST_F(PassEndToEnd, WorkedExampleIsPackedForThePointByteByByte) {
                    " Msg from John Doe @ 1:300/1.0", " Msg Killed",
                    " FYI sent to John Doe @ 1:300/1.0", "End, Exit (4)"}));
 
-  // The packet header: from 1:300/1.0 to 1:234/5.6, dated with the message
-  // file (9:10:20 in New York), the point's password.
+  // The packet header: from us, 1:234/5.0, to the point 1:234/5.6 whose
+  // packet it is, dated with the message file (9:10:20 in New York), the
+  // point's password.
   std::string header =
-      Le16(1) + Le16(5) + Le16(2026) + Le16(11) + Le16(1) + Le16(9) + Le16(10) +
-      Le16(20) + Le16(0) + Le16(2) + Le16(300) + Le16(234) + "\xFE\x01" +
+      Le16(5) + Le16(5) + Le16(2026) + Le16(11) + Le16(1) + Le16(9) + Le16(10) +
+      Le16(20) + Le16(0) + Le16(2) + Le16(234) + Le16(234) + "\xFE\x01" +
       std::string("SECRET\0\0", 8) + Le16(1) + Le16(1) + Le16(0) +
       Le16(0x0100) + std::string("\x00\x32", 2) + Le16(1) + Le16(1) + Le16(1) +
       Le16(0) + Le16(6) + std::string(4, '\0');
@@ -257,27 +258,29 @@ TEST_F(PassEndToEnd, RoutesByModeToThePointTheNodeOrTheZone) {
     const char* settings;
     Message message;
     const char* packet;
+    // The packet header's destination is the route: its zone and point.
     std::uint16_t destZone;
     std::uint16_t destPoint;
+    std::uint16_t ourPoint = 0;
   } cases[] = {
       {"Node, our point", "", to(234, 5, "\x01TOPT 6\r", 0),
        "out/00ea0005.pnt/00000006.out", 1, 6},
       {"Node, point of another node", "", to(234, 7, "\x01TOPT 1\r", 0),
-       "out/00ea0007.out", 1, 1},
+       "out/00ea0007.out", 1, 0},
       {"Net, point of another node", "MODE Net\n",
        to(234, 7, "\x01TOPT 1\r", 0), "out/00ea0007.pnt/00000001.out", 1, 1},
       {"Net, attach for a point of another node", "MODE Net\n",
-       to(234, 7, "\x01TOPT 1\r", kFileAttached), "out/00ea0007.out", 1, 1},
+       to(234, 7, "\x01TOPT 1\r", kFileAttached), "out/00ea0007.out", 1, 0},
       {"Net, request for a point of another node", "MODE Net\n",
-       to(234, 7, "\x01TOPT 1\r", kFileRequest), "out/00ea0007.out", 1, 1},
+       to(234, 7, "\x01TOPT 1\r", kFileRequest), "out/00ea0007.out", 1, 0},
       {"Net, attach for our point", "MODE Net\n",
        to(234, 5, "\x01TOPT 6\r", kFileAttached),
        "out/00ea0005.pnt/00000006.out", 1, 6},
       {"we are a point", "ADDRESS 1:234/5.3\n", to(234, 5, "\x01TOPT 6\r", 0),
-       "out/00ea0005.out", 1, 6},
+       "out/00ea0005.out", 1, 0, 3},
       {"another zone", "",
        to(250, 1, "\x01INTL 2:250/1 1:300/1\r\x01TOPT 3\r", 0),
-       "out.002/00fa0001.out", 2, 3},
+       "out.002/00fa0001.out", 2, 0},
       {"zone 4096", "", to(250, 1, "\x01INTL 4096:250/1 1:300/1\r", 0),
        "out.1000/00fa0001.out", 4096, 0},
       {"another zone, dotted parent", "OUTBOUND box.x/out\n",
@@ -298,19 +301,24 @@ TEST_F(PassEndToEnd, RoutesByModeToThePointTheNodeOrTheZone) {
     EXPECT_EQ(packet.header.destNode, c.message.destNode);
     EXPECT_EQ(packet.header.destZone, c.destZone);
     EXPECT_EQ(packet.header.destPoint, c.destPoint);
+    EXPECT_EQ(FormatAddress(packet.header.origin()),
+              FormatAddress({1, 234, 5, c.ourPoint}));
     EXPECT_EQ(packet.messages.size(), 1u);
   }
 }
 
 TEST_F(PassEndToEnd, NoticeRouteFollowsTheMisaddressedMessage) {
   // A point of another node misaddresses mail for Pat User; in Net mode the
-  // notice goes to the point itself unless the mail carried a file.
+  // notice goes to the point itself unless the mail carried a file. The
+  // packet header names the route, with the route's password.
   struct Case {
     std::uint16_t attribute;
     const char* packet;
+    std::uint16_t destPoint;
+    std::string password;
   } cases[] = {
-      {0, "out/00ea0009.pnt/00000001.out"},
-      {kFileAttached, "out/00ea0009.out"},
+      {0, "out/00ea0009.pnt/00000001.out", 1, std::string("BACK\0\0\0\0", 8)},
+      {kFileAttached, "out/00ea0009.out", 0, std::string(8, '\0')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.packet);
@@ -331,8 +339,8 @@ TEST_F(PassEndToEnd, NoticeRouteFollowsTheMisaddressedMessage) {
     EXPECT_EQ(node.LogLines().at(3), " FYI sent to John Doe @ 1:234/9.1");
     Packet notice = node.ReadPacket(c.packet);
     ASSERT_EQ(notice.messages.size(), 1u) << notice.error;
-    EXPECT_EQ(notice.header.destPoint, 1);
-    EXPECT_EQ(notice.header.password, std::string("BACK\0\0\0\0", 8));
+    EXPECT_EQ(notice.header.destPoint, c.destPoint);
+    EXPECT_EQ(notice.header.password, c.password);
     EXPECT_TRUE(
         notice.messages[0].text.starts_with("\x01TOPT 1\rDear John Doe,\r"))
         << notice.messages[0].text;
@@ -419,14 +427,15 @@ TEST_F(PassEndToEnd, ZoneGatedMailAndNoticeGoThroughTheGate) {
           " Msg from John Doe @ 2:300/1.0",
           " FYI sent to John Doe @ 2:300/1.0 (ZoneGated)", "End, Exit (4)"}));
 
-  // The gate 1:1/2 in the packet header; the final address in the message.
+  // Our node and the gate 1:1/2 in the packet header; the sender and the
+  // final address in the message.
   Packet gate = node_.ReadPacket("out/00010002.out");
   ASSERT_EQ(gate.messages.size(), 2u) << gate.error;
   const PacketHeaderFields& h = gate.header;
   EXPECT_EQ((std::vector<int>{h.origZone, h.origNet, h.origNode, h.origPoint,
                               h.destZone, h.destZone2, h.destNet, h.destNode,
                               h.destPoint}),
-            (std::vector<int>{1, 234, 5, 6, 1, 1, 1, 2, 0}));
+            (std::vector<int>{1, 234, 5, 0, 1, 1, 1, 2, 0}));
   EXPECT_EQ(gate.messages[0].destNet, 250);
   EXPECT_EQ(gate.messages[0].destNode, 1);
   EXPECT_EQ(gate.messages[0].text,
@@ -446,10 +455,12 @@ TEST_F(PassEndToEnd, ZoneGatedMailAndNoticeGoThroughTheGate) {
                 kVia);
 }
 
-TEST_F(PassEndToEnd, PacketCarriesThePasswordOfTheFinalAddress) {
+TEST_F(PassEndToEnd, PacketCarriesThePasswordOfItsRoute) {
+  // Mail for a point of another node goes to the node's packet, with the
+  // node's password; a password for the point itself does not apply.
   node_.WriteControl(
       "PASSWORD 1:234/7 abc\nPASSWORD 234/8 LongPassword\n"
-      "PASSWORD 1:234/9 nine\n");
+      "PASSWORD 1:234/9 nine\nPASSWORD 1:234/10.2 point\n");
   struct Case {
     std::uint16_t node;
     const char* point;
@@ -458,8 +469,8 @@ TEST_F(PassEndToEnd, PacketCarriesThePasswordOfTheFinalAddress) {
   } cases[] = {
       {7, "", "out/00ea0007.out", std::string("ABC\0\0\0\0\0", 8)},
       {8, "", "out/00ea0008.out", "LONGPASS"},
-      {9, "\x01TOPT 2\r", "out/00ea0009.out", std::string(8, '\0')},
-      {10, "", "out/00ea000a.out", std::string(8, '\0')},
+      {9, "\x01TOPT 2\r", "out/00ea0009.out", std::string("NINE\0\0\0\0", 8)},
+      {10, "\x01TOPT 2\r", "out/00ea000a.out", std::string(8, '\0')},
   };
   for (const Case& c : cases) {
     Message m = ToNode(c.node);

@@ -28,7 +28,7 @@ class PacketWriterTest : public ::testing::Test {
 
   std::string Pack(NetAddress destination, NetAddress route,
                    bool zoneGate = false) {
-    return PackMessage(destination, Route{route, zoneGate},
+    return PackMessage(destination, Route{route, zoneGate}, ourAddress_,
                        "C:\\bt\\outbound\\", "C:\\bt\\in\\", false, true,
                        message_, packets_, files_);
   }
@@ -44,6 +44,7 @@ class PacketWriterTest : public ::testing::Test {
   }
 
   static constexpr const char* kPacket = "/bt/outbound/00ea0005.out";
+  NetAddress ourAddress_{1, 234, 1, 0};
   FakeHostFileSystem host_;
   DosFileSystem files_{host_, DriveMap()};
   StoredMessage message_;
@@ -83,31 +84,90 @@ TEST_F(PacketWriterTest, OutboundNamesForNodesPointsAndZones) {
 
 TEST_F(PacketWriterTest, ZoneDirectoryReplacesAThreeCharacterExtension) {
   host_.AddDirectory("/mail.x/out.001");
-  std::string path =
-      PackMessage({2, 250, 1, 0}, {2, 250, 1, 0}, "C:\\mail.x\\out.001\\",
-                  "C:\\bt\\in\\", false, true, message_, packets_, files_);
+  std::string path = PackMessage({2, 250, 1, 0}, {2, 250, 1, 0}, ourAddress_,
+                                 "C:\\mail.x\\out.001\\", "C:\\bt\\in\\", false,
+                                 true, message_, packets_, files_);
   EXPECT_EQ(path, "C:\\mail.x\\out.002\\00FA0001.OUT");
   host_.AddDirectory("/box/a.b.001");
-  path = PackMessage({2, 250, 1, 0}, {2, 250, 1, 0}, "C:\\box\\a.b.001\\",
-                     "C:\\bt\\in\\", false, true, message_, packets_, files_);
+  path = PackMessage({2, 250, 1, 0}, {2, 250, 1, 0}, ourAddress_,
+                     "C:\\box\\a.b.001\\", "C:\\bt\\in\\", false, true,
+                     message_, packets_, files_);
   EXPECT_EQ(path, "C:\\box\\a.b.002\\00FA0001.OUT");
 }
 
-TEST_F(PacketWriterTest, ZoneGateRouteNamesTheGateInTheHeaderOnly) {
-  message_.origAddress = {1, 234, 5, 6};
-  std::string path = Pack({2, 250, 1, 0}, {1, 1, 2, 0}, true);
-  EXPECT_EQ(path, "C:\\bt\\outbound\\00010002.OUT");
-  std::string packet = host_.Contents("/bt/outbound/00010002.out");
-  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[2])), 2);
-  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[22])), 1);
-  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[36])), 1);
-  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[52])), 0);
-  // The packed message keeps the final address.
-  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[58 + 4])),
-            1);
-  EXPECT_EQ(GetFixed16(reinterpret_cast<const std::uint8_t*>(&packet[58 + 8])),
-            250);
-  EXPECT_NE(packet.find("\x01INTL 2:250/1 1:234/5\r"), std::string::npos);
+// The header describes the hop: our address made the packet, the route
+// receives it. The packed message keeps the message's own addresses.
+TEST_F(PacketWriterTest, HeaderNamesUsAndTheRoute) {
+  struct Case {
+    NetAddress ourAddress;
+    NetAddress origin;  // the message's sender
+    NetAddress destination;
+    NetAddress route;
+    bool zoneGate;
+    const char* hostPath;
+  } cases[] = {
+      // Mail from elsewhere for a point of a node, packed for the node.
+      {{1, 234, 1, 0},
+       {1, 300, 1, 0},
+       {1, 234, 5, 3},
+       {1, 234, 5, 0},
+       false,
+       "/bt/outbound/00ea0005.out"},
+      // From our point to a point routed to directly.
+      {{1, 234, 1, 0},
+       {1, 234, 1, 7},
+       {1, 234, 5, 3},
+       {1, 234, 5, 3},
+       false,
+       "/bt/outbound/00ea0005.pnt/00000003.out"},
+      // Through the zone gate 1:1/2, by a point system.
+      {{1, 234, 1, 9},
+       {1, 234, 5, 6},
+       {2, 250, 1, 0},
+       {1, 1, 2, 0},
+       true,
+       "/bt/outbound/00010002.out"},
+      // To another zone without a gate.
+      {{1, 234, 1, 0},
+       {3, 30, 3, 0},
+       {2, 250, 1, 4},
+       {2, 250, 1, 0},
+       false,
+       "/bt/outbound.002/00fa0001.out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hostPath);
+    ourAddress_ = c.ourAddress;
+    message_.origAddress = c.origin;
+    Pack(c.destination, c.route, c.zoneGate);
+    Packet packet = ParsePacket(host_.Contents(c.hostPath));
+    ASSERT_EQ(packet.error, "");
+    const PacketHeaderFields& h = packet.header;
+    EXPECT_EQ(FormatAddress(h.origin()), FormatAddress(c.ourAddress));
+    EXPECT_EQ(FormatAddress(h.destination()), FormatAddress(c.route));
+    ASSERT_EQ(packet.messages.size(), 1u);
+    const PackedMessage& m = packet.messages[0];
+    EXPECT_EQ(m.origNet, c.origin.net);
+    EXPECT_EQ(m.origNode, c.origin.node);
+    EXPECT_EQ(m.destNet, c.destination.net);
+    EXPECT_EQ(m.destNode, c.destination.node);
+  }
+  // The gated message still names its final address.
+  EXPECT_NE(host_.Contents("/bt/outbound/00010002.out")
+                .find("\x01INTL 2:250/1 1:234/5\r"),
+            std::string::npos);
+}
+
+TEST_F(PacketWriterTest, AppendedPacketKeepsItsHeader) {
+  // A packet an earlier run wrote under another address and password.
+  ourAddress_ = {1, 300, 1, 0};
+  std::copy_n("OLD", 3, message_.packetHeader.begin() + kPacketPassword);
+  std::string earlier = EarlierPacket();
+  ourAddress_ = {1, 234, 1, 0};
+  message_.packetHeader.fill(0);
+  Pack({1, 234, 5, 0}, {1, 234, 5, 0});
+  EXPECT_EQ(host_.Contents(kPacket).substr(0, kPacketHeaderSize),
+            earlier.substr(0, kPacketHeaderSize));
 }
 
 TEST_F(PacketWriterTest, AppendsOverTheEndMarker) {

@@ -67,6 +67,12 @@ struct PacketHeaderFields {
   std::uint16_t origPoint = 0;
   std::uint16_t destPoint = 0;
   std::uint32_t productData = 0;
+
+  // The Type 2+ addresses, points included.
+  NetAddress origin() const { return {origZone, origNet, origNode, origPoint}; }
+  NetAddress destination() const {
+    return {destZone, destNet, destNode, destPoint};
+  }
 };
 
 // A packed message. The strings are without their terminating NULs.
