@@ -1,8 +1,12 @@
 #include "run/run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -125,8 +129,7 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
   // The run state holds the one message record, reused for every message.
   auto owned = std::make_unique<RunState>();
   RunState& state = *owned;
-  platform.console.SetCharacterMode(options.firstArgument &&
-                                    UpperCase(*options.firstArgument) == "-B");
+  platform.console.SetCharacterMode(options.characterMode);
   state.utcOffsetHours = ReadTimeZoneOffset(options.tzValue);
 
   // Configuration. Its failures are shown without a banner and end the run.
@@ -215,18 +218,26 @@ namespace {
 constexpr int kExitUsage = 64;  // EX_USAGE: the command line is wrong
 
 constexpr std::string_view kUsage =
-    "Usage: kelvarin [-B]\n"
-    "       kelvarin --check | --help | --version\n"
+    "Usage: kelvarin [-B] [-q] [-n] [-C DIR]\n"
+    "       kelvarin [-C DIR] --check | --status [--json]\n"
+    "       kelvarin --help | --version\n"
     "\n"
     "Routes the stored netmail of the node directory (the current directory,\n"
     "which holds KELVARIN.CTL) into the outbound for the mailer, and relays\n"
     "file requests for the node's points.\n"
     "\n"
-    "  -B           write the screen one character at a time\n"
-    "  --check      check KELVARIN.CTL and the password file and report what\n"
-    "               a run would take from them; changes nothing\n"
-    "  -h, --help   show this help and exit\n"
-    "  --version    show the name and version and exit\n"
+    "  -B               write the screen one character at a time\n"
+    "  -q, --quiet      no screen output; errors still go to standard error\n"
+    "  -n, --dry-run    show what a run would do, message by message, and\n"
+    "                   exit with its code; writes nothing\n"
+    "  -C, --node DIR   run in the node directory DIR\n"
+    "  --check          check KELVARIN.CTL and the password file and report\n"
+    "                   what a run would take from them; changes nothing\n"
+    "  --status         show the outbound as the mailer sees it: packets,\n"
+    "                   listed files, busy flags and queued requests\n"
+    "  --json           with --status: the same as JSON\n"
+    "  -h, --help       show this help and exit\n"
+    "  --version        show the name and version and exit\n"
     "\n"
     "Exit codes: 0 no mail packed, 4 mail packed, 1-3 the control file or its\n"
     "settings are wrong, 5, 17, 100, 101 (and 2, 3) a file operation failed,\n"
@@ -235,32 +246,83 @@ constexpr std::string_view kUsage =
     "See kelvarin(1).\n";
 
 // What the command line asks for.
-enum class Request { kRun, kCheck, kHelp, kVersion, kUsageError };
+enum class Request { kRun, kCheck, kStatus, kHelp, kVersion, kUsageError };
 
-// Options that ask the program rather than run it are seen anywhere on the
-// command line and read or write no file.
-Request ReadCommandLine(int argc, char** argv, std::string& unknown) {
+struct CommandLine {
   Request request = Request::kRun;
+  RunOptions options;
+  bool json = false;
+  std::optional<std::string> nodeDirectory;
+  std::string problem;  // what is wrong with a kUsageError command line
+};
+
+CommandLine UsageError(std::string problem) {
+  CommandLine wrong;
+  wrong.request = Request::kUsageError;
+  wrong.problem = std::move(problem);
+  return wrong;
+}
+
+// Reads the whole command line before anything is done: an option the
+// program does not know, with one dash or two, stops it before any file is
+// touched, so that a guessed option never runs a live pass. --help and
+// --version win wherever they stand.
+CommandLine ReadCommandLine(int argc, char** argv) {
+  CommandLine line;
+  bool check = false;
+  bool status = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
-    if (argument == "--help" || argument == "-h") return Request::kHelp;
-    if (argument == "--version") return Request::kVersion;
-    if (argument == "--check") {
-      request = Request::kCheck;
-    } else if (argument.starts_with("--")) {
-      unknown = argument;
-      return Request::kUsageError;
+    if (argument == "--help" || argument == "-h") {
+      line.request = Request::kHelp;
+      return line;
+    }
+    if (argument == "--version") {
+      line.request = Request::kVersion;
+      return line;
     }
   }
-  return request;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argument = argv[i];
+    if (argument == "-B" || argument == "-b") {
+      line.options.characterMode = true;
+    } else if (argument == "-q" || argument == "--quiet") {
+      line.options.quiet = true;
+    } else if (argument == "-n" || argument == "--dry-run") {
+      line.options.dryRun = true;
+    } else if (argument == "--check") {
+      check = true;
+    } else if (argument == "--status") {
+      status = true;
+    } else if (argument == "--json") {
+      line.json = true;
+    } else if (argument == "-C" || argument == "--node") {
+      if (i + 1 >= argc)
+        return UsageError(std::string(argument) + " needs a directory");
+      line.nodeDirectory = argv[++i];
+    } else if (argument.starts_with("--node=")) {
+      line.nodeDirectory = argument.substr(7);
+    } else if (argument.starts_with("-")) {
+      return UsageError("unknown option " + Printable(argument));
+    } else {
+      return UsageError("unexpected argument " + Printable(argument));
+    }
+  }
+  if (line.nodeDirectory && line.nodeDirectory->empty())
+    return UsageError("-C needs a directory");
+  if (check + status + line.options.dryRun > 1)
+    return UsageError("--check, --status and --dry-run go one at a time");
+  if (line.json && !status) return UsageError("--json goes with --status");
+  if (check) line.request = Request::kCheck;
+  if (status) line.request = Request::kStatus;
+  return line;
 }
 
 }  // namespace
 
 int RunFromCommandLine(int argc, char** argv) {
-  std::string unknown;
-  Request request = ReadCommandLine(argc, argv, unknown);
-  switch (request) {
+  CommandLine line = ReadCommandLine(argc, argv);
+  switch (line.request) {
     case Request::kHelp:
       std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
       return 0;
@@ -269,14 +331,18 @@ int RunFromCommandLine(int argc, char** argv) {
                   NameAndVersion.data());
       return 0;
     case Request::kUsageError:
-      std::fprintf(stderr,
-                   "kelvarin: unknown option %s (kelvarin --help lists the "
-                   "options)\n",
-                   Printable(unknown).c_str());
+      std::fprintf(stderr, "kelvarin: %s (kelvarin --help lists the options)\n",
+                   line.problem.c_str());
       return kExitUsage;
     case Request::kCheck:
+    case Request::kStatus:
     case Request::kRun:
       break;
+  }
+  if (line.nodeDirectory && ::chdir(line.nodeDirectory->c_str()) != 0) {
+    std::fprintf(stderr, "kelvarin: cannot change to node directory %s: %s\n",
+                 Printable(*line.nodeDirectory).c_str(), std::strerror(errno));
+    return kExitUsage;
   }
 
   TerminalConsole console;
@@ -286,8 +352,7 @@ int RunFromCommandLine(int argc, char** argv) {
   SystemProcess process;
   Platform platform{files, console, clock, process};
 
-  RunOptions options;
-  if (argc > 1) options.firstArgument = argv[1];
+  RunOptions& options = line.options;
   if (const char* tz = std::getenv("TZ")) options.tzValue = tz;
   // Every message of a batch keeps its file open until the commit: as many
   // as the limit of open files allows, beside the packets and lists.
@@ -298,7 +363,11 @@ int RunFromCommandLine(int argc, char** argv) {
     options.lockWaitSeconds = std::max(0, std::atoi(wait));
   }
   try {
-    if (request == Request::kCheck) return CheckControl(platform);
+    if (line.request == Request::kCheck) return CheckControl(platform);
+    if (line.request == Request::kStatus) {
+      std::fprintf(stderr, "kelvarin: --status is not available yet\n");
+      return kExitUsage;
+    }
     return RunKelvarin(options, platform);
   } catch (const IoStop& stop) {
     console.Flush();

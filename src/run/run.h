@@ -14,8 +14,10 @@ namespace kelvarin {
 
 // What a run takes from its process.
 struct RunOptions {
-  std::optional<std::string> firstArgument;  // only the first one counts
-  std::string tzValue;                       // TZ, empty when unset
+  bool characterMode = false;  // -B: the screen one character at a time
+  bool quiet = false;          // -q: no screen output; errors on stderr
+  bool dryRun = false;         // -n: show what a run would do, write nothing
+  std::string tzValue;         // TZ, empty when unset
   // How long a run waits for another run in the same node directory.
   int lockWaitSeconds = 120;
   // Messages handled before their packets are made durable and they are

@@ -55,9 +55,10 @@ TEST_F(StartupEndToEnd, OptionsThatAskTheProgramTouchNothing) {
     const char* outStart;  // of standard output
     const char* err;       // all of standard error
   } cases[] = {
-      {{"--help"}, 0, "Usage: kelvarin [-B]\n", ""},
-      {{"-h"}, 0, "Usage: kelvarin [-B]\n", ""},
-      {{"-B", "--help"}, 0, "Usage: kelvarin [-B]\n", ""},
+      {{"--help"}, 0, "Usage: kelvarin [-B]", ""},
+      {{"-h"}, 0, "Usage: kelvarin [-B]", ""},
+      {{"-B", "--help"}, 0, "Usage: kelvarin [-B]", ""},
+      {{"-x", "--help"}, 0, "Usage: kelvarin [-B]", ""},
       {{"--version"}, 0, "Kelvarin v1.50\n", ""},
       {{"--frobnicate"},
        64,
@@ -68,6 +69,34 @@ TEST_F(StartupEndToEnd, OptionsThatAskTheProgramTouchNothing) {
        64,
        "",
        "kelvarin: unknown option -- (kelvarin --help lists the options)\n"},
+      // A guessed option with one dash runs no live pass either.
+      {{"-x"},
+       64,
+       "",
+       "kelvarin: unknown option -x (kelvarin --help lists the options)\n"},
+      {{"-V"},
+       64,
+       "",
+       "kelvarin: unknown option -V (kelvarin --help lists the options)\n"},
+      {{"-B", "now"},
+       64,
+       "",
+       "kelvarin: unexpected argument now (kelvarin --help lists the "
+       "options)\n"},
+      {{"-C"},
+       64,
+       "",
+       "kelvarin: -C needs a directory (kelvarin --help lists the options)\n"},
+      {{"--json"},
+       64,
+       "",
+       "kelvarin: --json goes with --status (kelvarin --help lists the "
+       "options)\n"},
+      {{"-C", "/nonexistent/node"},
+       64,
+       "",
+       "kelvarin: cannot change to node directory /nonexistent/node: No such "
+       "file or directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
@@ -205,7 +234,7 @@ TEST_F(StartupEndToEnd, CharacterModeWritesTheSameBytes) {
   std::string control =
       "ADDRESS 1:234/5\nMAIL mail\nINBOUND in\nOUTBOUND out\n";
   BinaryResult buffered = Run(control);
-  BinaryResult character = Run(control, {"-b", "ignored"});
+  BinaryResult character = Run(control, {"-b"});
   EXPECT_EQ(character.exitCode, 0);
   EXPECT_EQ(character.out, buffered.out);
 }

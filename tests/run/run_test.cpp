@@ -66,19 +66,6 @@ TEST_F(RunTest, StartUpFailuresShowNoBanner) {
             "\n<restore>Exit (2)\n");
 }
 
-TEST_F(RunTest, OnlyAFirstArgumentOfMinusBSelectsCharacterMode) {
-  struct Case {
-    std::optional<std::string> first;
-    bool characterMode;
-  } cases[] = {
-      {std::nullopt, false}, {"-B", true}, {"-b", true}, {"-X", false}};
-  for (const Case& c : cases) {
-    console_ = StringConsole();
-    Run(RunOptions{c.first, ""});
-    EXPECT_EQ(console_.characterMode, c.characterMode) << c.first.value_or("");
-  }
-}
-
 // A stored message from 1:300/1 to 1:234/7 with the given text.
 std::string MessageToNodeSeven(const std::string& text,
                                std::uint16_t attribute = 0,
