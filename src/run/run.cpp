@@ -364,6 +364,10 @@ int RunFromCommandLine(int argc, char** argv) {
   }
   try {
     if (line.request == Request::kCheck) return CheckControl(platform);
+    if (options.dryRun) {
+      std::fprintf(stderr, "kelvarin: --dry-run is not available yet\n");
+      return kExitUsage;
+    }
     if (line.request == Request::kStatus) {
       std::fprintf(stderr, "kelvarin: --status is not available yet\n");
       return kExitUsage;
