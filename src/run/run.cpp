@@ -21,6 +21,7 @@
 #include "routing/password_file.h"
 #include "run/banner.h"
 #include "run/control_check.h"
+#include "run/dry_run.h"
 #include "run/message_pass.h"
 #include "run/time_zone.h"
 #include "support/text.h"
@@ -171,6 +172,7 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
   state.openPackets.journal = state.journal.get();
   state.openPackets.processId = platform.process.Id();
   state.batch.limit = std::max<std::size_t>(1, options.batchMessages);
+  state.observer = options.observer;
   int stopSignal = 0;
   try {
     RecoverStoppedRun(state, platform);
@@ -180,6 +182,7 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
     if (stopSignal == 0 && FileExists(kQueueFileName, platform.files)) {
       RelayRequestQueue(state.messageNumbers, state.settings, state.ourAddress,
                         state.currentMessage, *state.journal, platform);
+      if (state.observer) state.observer->QueueRelayed(state);
     }
     while (stopSignal == 0 && !IsEmpty(state.messageNumbers)) {
       ProcessMessage(TakeLowest(state.messageNumbers), state, platform);
@@ -365,8 +368,8 @@ int RunFromCommandLine(int argc, char** argv) {
   try {
     if (line.request == Request::kCheck) return CheckControl(platform);
     if (options.dryRun) {
-      std::fprintf(stderr, "kelvarin: --dry-run is not available yet\n");
-      return kExitUsage;
+      return DryRun(options, host, DriveMap::FromEnvironment(), console, clock,
+                    process);
     }
     if (line.request == Request::kStatus) {
       std::fprintf(stderr, "kelvarin: --status is not available yet\n");

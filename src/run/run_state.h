@@ -13,6 +13,7 @@
 #include "routing/name_table.h"
 #include "routing/packet_writer.h"
 #include "run/batch.h"
+#include "run/pass_observer.h"
 #include "support/program_name.h"
 
 namespace kelvarin {
@@ -40,7 +41,8 @@ struct RunState {
   OpenPackets openPackets;       // the packets written so far, kept open
   DosFile runLock;               // the node directory's lock, held all run
   std::unique_ptr<FileJournal> journal;  // written ahead of every change
-  Batch batch;  // messages handled since the last commit
+  Batch batch;                       // messages handled since the last commit
+  PassObserver* observer = nullptr;  // told of every message; none normally
 };
 
 }  // namespace kelvarin
