@@ -22,6 +22,7 @@
 #include "run/banner.h"
 #include "run/control_check.h"
 #include "run/message_pass.h"
+#include "run/status_command.h"
 #include "run/time_zone.h"
 #include "support/text.h"
 
@@ -368,10 +369,8 @@ int RunFromCommandLine(int argc, char** argv) {
       std::fprintf(stderr, "kelvarin: --dry-run is not available yet\n");
       return kExitUsage;
     }
-    if (line.request == Request::kStatus) {
-      std::fprintf(stderr, "kelvarin: --status is not available yet\n");
-      return kExitUsage;
-    }
+    if (line.request == Request::kStatus)
+      return ShowOutboundStatus(platform, line.json);
     return RunKelvarin(options, platform);
   } catch (const IoStop& stop) {
     console.Flush();
