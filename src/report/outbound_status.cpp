@@ -26,8 +26,8 @@ namespace kelvarin {
 
 namespace {
 
-using RouteKey = std::tuple<std::uint16_t, std::uint16_t, std::uint16_t,
-                            std::uint16_t>;
+using RouteKey =
+    std::tuple<std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t>;
 
 // What a file in the outbound is to the mailer, by its extension.
 enum class FileRole { kPacket, kAttachList, kRequestList, kBusyFlag, kNone };
@@ -39,11 +39,11 @@ FileRole RoleOf(const std::string& extension) {
   // The flavour letter, then "ut" for a packet or "lo" for an attach list
   // (a normal one is OUT and FLO).
   std::string_view rest = std::string_view(extension).substr(1);
-  if (rest == "ut" && std::string_view("ocdhi").find(extension[0]) !=
-                          std::string_view::npos)
+  if (rest == "ut" &&
+      std::string_view("ocdhi").find(extension[0]) != std::string_view::npos)
     return FileRole::kPacket;
-  if (rest == "lo" && std::string_view("fcdhi").find(extension[0]) !=
-                          std::string_view::npos)
+  if (rest == "lo" &&
+      std::string_view("fcdhi").find(extension[0]) != std::string_view::npos)
     return FileRole::kAttachList;
   return FileRole::kNone;
 }
@@ -81,8 +81,7 @@ std::optional<HexName> ReadHexName(const std::string& name) {
   std::optional<std::uint32_t> low = HexValue(name.substr(4, 4));
   if (!high || !low) return std::nullopt;
   return HexName{static_cast<std::uint16_t>(*high),
-                 static_cast<std::uint16_t>(*low),
-                 LowerCase(name.substr(9))};
+                 static_cast<std::uint16_t>(*low), LowerCase(name.substr(9))};
 }
 
 std::string ErrorText(int err) {
@@ -93,8 +92,7 @@ class Gatherer {
  public:
   Gatherer(const NetAddress& ourAddress, const ControlConfig& settings,
            Platform& platform)
-      : settings_(settings), platform_(platform),
-        host_(platform.files.host()) {
+      : settings_(settings), platform_(platform), host_(platform.files.host()) {
     status_.ourAddress = ourAddress;
     status_.now = platform.clock.Now();
     status_.utcOffsetMinutes = platform.clock.UtcOffsetMinutes(status_.now);
@@ -127,17 +125,15 @@ class Gatherer {
                                  ErrorText(err));
       return false;
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const HostEntry& a, const HostEntry& b) {
-                return a.name < b.name;
-              });
+    std::sort(
+        entries.begin(), entries.end(),
+        [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
     return true;
   }
 
   bool Read(const std::string& path, std::string& contents) {
     if (int err = host_.ReadFile(path, contents)) {
-      status_.problems.push_back("cannot read " + path + ": " +
-                                 ErrorText(err));
+      status_.problems.push_back("cannot read " + path + ": " + ErrorText(err));
       return false;
     }
     return true;
@@ -419,13 +415,14 @@ void AppendRoute(const OutboundStatus& status, const RouteStatus& route,
                  std::string& out) {
   out += "\n" + ShortAddress(route.address) + "  " + KindText(route);
   if (!route.directory.empty())
-    out += "  " + Printable(Inside(route.directory, HostParent(status.outbound)));
+    out +=
+        "  " + Printable(Inside(route.directory, HostParent(status.outbound)));
   if (std::optional<std::int64_t> wait = RouteWaitSeconds(status, route))
     out += "  waiting " + ShortDuration(*wait);
   out += "\n";
   for (const StatusPacket& packet : route.packets) {
-    out += "  " + Printable(HostBase(packet.path)) + "  " + packet.flavour +
-           "  ";
+    out +=
+        "  " + Printable(HostBase(packet.path)) + "  " + packet.flavour + "  ";
     if (!packet.readable) {
       out += "cannot be read\n";
       continue;

@@ -23,15 +23,15 @@ namespace kelvarin {
 std::string FlavourName(char letter);
 
 struct StatusPacket {
-  std::string path;            // host path
-  std::string flavour;         // "normal", "crash", ...
+  std::string path;     // host path
+  std::string flavour;  // "normal", "crash", ...
   std::uint64_t bytes = 0;
-  PacketChain chain;           // its messages and whether it is sound
-  LocalTime modified;          // last write
+  PacketChain chain;   // its messages and whether it is sound
+  LocalTime modified;  // last write
   // The oldest date among its messages' DateTime fields; nullopt when none
   // of them reads as a date.
   std::optional<LocalTime> oldestMessage;
-  bool readable = true;        // false when it could not be read
+  bool readable = true;  // false when it could not be read
 };
 
 // A line of an attach list: a file for the mailer to send.
@@ -77,7 +77,7 @@ struct WaitingRequest {
   std::string file;                   // as queued
   std::string queuedText;             // the line's date text
   std::optional<LocalTime> queuedAt;  // nullopt when it does not read
-  bool arrived = false;  // in INBOUND: the next run sends it on
+  bool arrived = false;               // in INBOUND: the next run sends it on
 };
 
 enum class RouteKind { kNode, kPoint, kZoneGate };

@@ -77,21 +77,21 @@ struct Writer {
 
   Json BusyFlag(const StatusBusyFlag& flag) const {
     std::int64_t age = Age(flag.modified);
-    Json json = {{"path", flag.path},
-                 {"modified", Time(flag.modified)},
-                 {"ageSeconds", age},
-                 {"pid", flag.pid ? Json(*flag.pid) : Json(nullptr)},
-                 {"running", flag.running},
-                 {"command", flag.command.empty() ? Json(nullptr)
-                                                  : Json(flag.command)}};
+    Json json = {
+        {"path", flag.path},
+        {"modified", Time(flag.modified)},
+        {"ageSeconds", age},
+        {"pid", flag.pid ? Json(*flag.pid) : Json(nullptr)},
+        {"running", flag.running},
+        {"command", flag.command.empty() ? Json(nullptr) : Json(flag.command)}};
     json["stale"] = !flag.running && age >= kStaleBusySeconds;
     return json;
   }
 
   Json Waiting(const WaitingRequest& request) const {
     return {{"file", request.file},
-            {"queued", request.queuedAt ? Json(Time(*request.queuedAt))
-                                        : Json(nullptr)},
+            {"queued",
+             request.queuedAt ? Json(Time(*request.queuedAt)) : Json(nullptr)},
             {"queuedText", request.queuedText},
             {"ageSeconds",
              request.queuedAt ? Json(Age(*request.queuedAt)) : Json(nullptr)},
@@ -100,11 +100,11 @@ struct Writer {
 
   Json Route(const RouteStatus& route) const {
     static constexpr const char* kKinds[] = {"node", "point", "zonegate"};
-    Json json = {{"address", Address(route.address)},
-                 {"kind", kKinds[static_cast<int>(route.kind)]},
-                 {"directory", route.directory.empty()
-                                   ? Json(nullptr)
-                                   : Json(route.directory)}};
+    Json json = {
+        {"address", Address(route.address)},
+        {"kind", kKinds[static_cast<int>(route.kind)]},
+        {"directory",
+         route.directory.empty() ? Json(nullptr) : Json(route.directory)}};
     std::optional<std::int64_t> wait = RouteWaitSeconds(status, route);
     json["waitingSeconds"] = wait ? Json(*wait) : Json(nullptr);
     json["packets"] = Json::array();
@@ -130,12 +130,12 @@ struct Writer {
 
 std::string OutboundStatusJson(const OutboundStatus& status) {
   Writer writer{status};
-  Json json = {{"now", writer.Time(status.now)},
-               {"address", writer.Address(status.ourAddress)},
-               {"outbound", status.outbound},
-               {"queueFile", status.queueFile.empty()
-                                 ? Json(nullptr)
-                                 : Json(status.queueFile)}};
+  Json json = {
+      {"now", writer.Time(status.now)},
+      {"address", writer.Address(status.ourAddress)},
+      {"outbound", status.outbound},
+      {"queueFile",
+       status.queueFile.empty() ? Json(nullptr) : Json(status.queueFile)}};
   json["routes"] = Json::array();
   for (const RouteStatus& route : status.routes)
     json["routes"].push_back(writer.Route(route));

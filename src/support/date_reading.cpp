@@ -50,14 +50,12 @@ bool ReadTimeOfDay(std::string_view text, bool secondsRequired,
        start = colon + 1)
     parts.emplace_back(text.substr(start, colon - start));
   parts.emplace_back(text.substr(start));
-  if (parts.size() != 3 && (secondsRequired || parts.size() != 2))
-    return false;
+  if (parts.size() != 3 && (secondsRequired || parts.size() != 2)) return false;
   std::optional<int> hour = Number(parts[0], 2);
   std::optional<int> minute = Number(parts[1], 2);
   std::optional<int> second =
       parts.size() == 3 ? Number(parts[2], 2) : std::optional<int>(0);
-  if (!hour || !minute || !second || *hour > 23 || *minute > 59 ||
-      *second > 59)
+  if (!hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 59)
     return false;
   time.hour = *hour;
   time.minute = *minute;

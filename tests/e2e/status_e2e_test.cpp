@@ -85,8 +85,8 @@ TEST_F(StatusEndToEnd, ShowsEachRouteOfTheOutboundAndChangesNothing) {
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   EXPECT_EQ(result.err, "");
   const std::string& out = result.out;
-  EXPECT_TRUE(out.starts_with("Outbound of 1:234/5: " + node_.path() +
-                              "/out, at "))
+  EXPECT_TRUE(
+      out.starts_with("Outbound of 1:234/5: " + node_.path() + "/out, at "))
       << out;
   for (const std::string& text : {
            std::string("\n1:234/5.7  point  out/00ea0005.pnt  waiting "),
@@ -134,8 +134,9 @@ TEST_F(StatusEndToEnd, JsonParsesBackWithTheSameData) {
                                        "/out/00ea0005.pnt/00000007.out"));
   EXPECT_EQ(point["waitingRequests"][0]["file"], "NODELIST.ZIP");
   // The queue's date has no year: the last 8 December before the clock.
-  EXPECT_TRUE(point["waitingRequests"][0]["queued"].get<std::string>().ends_with(
-      "-12-08T12:34:56Z"));
+  EXPECT_TRUE(
+      point["waitingRequests"][0]["queued"].get<std::string>().ends_with(
+          "-12-08T12:34:56Z"));
   EXPECT_GT(point["waitingRequests"][0]["ageSeconds"], 0);
 
   const Json& node7 = json["routes"][1];
@@ -167,10 +168,14 @@ TEST(StatusStartUp, AWrongControlFileGivesTheRunsCodeAndNoStatus) {
     int code;
   } cases[] = {
       {"no control file", nullptr, 1},
-      {"no net in ADDRESS", "ADDRESS 1\r\nMAIL mail\r\nINBOUND in\r\n"
-                            "OUTBOUND out\r\n", 2},
-      {"outbound missing", "ADDRESS 1:234/5\r\nMAIL mail\r\nINBOUND in\r\n"
-                           "OUTBOUND nowhere\r\n", 3},
+      {"no net in ADDRESS",
+       "ADDRESS 1\r\nMAIL mail\r\nINBOUND in\r\n"
+       "OUTBOUND out\r\n",
+       2},
+      {"outbound missing",
+       "ADDRESS 1:234/5\r\nMAIL mail\r\nINBOUND in\r\n"
+       "OUTBOUND nowhere\r\n",
+       3},
   };
   for (const Case& c : cases) {
     for (bool json : {false, true}) {

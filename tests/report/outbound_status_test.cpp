@@ -60,8 +60,7 @@ class OutboundStatusTest : public ::testing::Test {
     NetAddress ourAddress;
     ControlConfig settings;
     NameTable names;
-    EXPECT_FALSE(
-        LoadControlFile(ourAddress, settings, names, files, console_));
+    EXPECT_FALSE(LoadControlFile(ourAddress, settings, names, files, console_));
     return GatherOutboundStatus(ourAddress, settings, platform);
   }
 
@@ -85,13 +84,13 @@ std::vector<std::string> Addresses(const OutboundStatus& status) {
 
 TEST_F(OutboundStatusTest, FindsRoutesOfEveryZoneAndPointInAddressOrder) {
   const std::string packet = PacketBytes({"01 Dec 26  09:10:20"});
-  Add("/node/out/00FA0014.OUT", packet);                // 2:250/20
-  Add("/node/out/00fa000a.pnt/0000000c.cut", packet);   // binkd's case
-  Add("/node/out/00FA000A.PNT/00000002.HUT", packet);   // 2:250/10.2
-  Add("/node/out/00020001.OUT", packet);                // gate to zone 1
-  Add("/node/out.003/01F40001.OUT", packet);            // 3:500/1
-  Add("/node/out.001/00010002.FLO");                    // 1:1/2
-  Add("/node/out.0A0/00010001.OUT", packet);            // zone 160
+  Add("/node/out/00FA0014.OUT", packet);               // 2:250/20
+  Add("/node/out/00fa000a.pnt/0000000c.cut", packet);  // binkd's case
+  Add("/node/out/00FA000A.PNT/00000002.HUT", packet);  // 2:250/10.2
+  Add("/node/out/00020001.OUT", packet);               // gate to zone 1
+  Add("/node/out.003/01F40001.OUT", packet);           // 3:500/1
+  Add("/node/out.001/00010002.FLO");                   // 1:1/2
+  Add("/node/out.0A0/00010001.OUT", packet);           // zone 160
   // Not the mailer's: other names and extensions, and a sibling that is
   // no zone directory.
   Add("/node/out/README.TXT");
@@ -102,10 +101,10 @@ TEST_F(OutboundStatusTest, FindsRoutesOfEveryZoneAndPointInAddressOrder) {
   Add("/node/out/00FA000A.PNT/00000000.OUT", packet);
 
   OutboundStatus status = Gather();
-  EXPECT_EQ(Addresses(status),
-            (std::vector<std::string>{"1:1/2", "2:2/1", "2:250/10.2",
-                                      "2:250/10.12", "2:250/20", "3:500/1",
-                                      "160:1/1"}));
+  EXPECT_EQ(
+      Addresses(status),
+      (std::vector<std::string>{"1:1/2", "2:2/1", "2:250/10.2", "2:250/10.12",
+                                "2:250/20", "3:500/1", "160:1/1"}));
   EXPECT_EQ(status.routes[1].kind, RouteKind::kZoneGate);
   EXPECT_EQ(status.routes[2].kind, RouteKind::kPoint);
   EXPECT_EQ(status.routes[3].directory, "/node/out/00fa000a.pnt");
@@ -138,8 +137,7 @@ TEST_F(OutboundStatusTest, PacketsTellMessagesBytesAndTheOldestDate) {
   EXPECT_EQ(AgeSeconds(status, PacketAgeTime(written)), 86400);
   EXPECT_EQ(status.routes[2].packets.at(0).chain.state, PacketState::kBroken);
   EXPECT_EQ(status.routes[2].packets.at(0).chain.messages, 1u);
-  EXPECT_EQ(status.routes[3].packets.at(0).chain.state,
-            PacketState::kCutShort);
+  EXPECT_EQ(status.routes[3].packets.at(0).chain.state, PacketState::kCutShort);
 }
 
 TEST_F(OutboundStatusTest, ListedFilesAreCheckedAndPasswordsNeverShown) {

@@ -80,10 +80,17 @@ TEST(ShortDuration, ShowsTheTwoLargestUnits) {
     std::int64_t seconds;
     const char* expected;
   } cases[] = {
-      {-5, "0s"},          {0, "0s"},         {59, "59s"},
-      {60, "1m"},          {3599, "59m"},     {3600, "1h"},
-      {3660 + 59, "1h 1m"}, {86399, "23h 59m"}, {86400, "1d"},
-      {90000, "1d 1h"},    {40 * 86400 + 7200, "40d 2h"},
+      {-5, "0s"},
+      {0, "0s"},
+      {59, "59s"},
+      {60, "1m"},
+      {3599, "59m"},
+      {3600, "1h"},
+      {3660 + 59, "1h 1m"},
+      {86399, "23h 59m"},
+      {86400, "1d"},
+      {90000, "1d 1h"},
+      {40 * 86400 + 7200, "40d 2h"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ShortDuration(c.seconds), c.expected) << c.seconds;
