@@ -481,7 +481,9 @@ void AppendRoute(const OutboundStatus& status, const RouteStatus& route,
     } else {
       out += "process " + std::to_string(*flag.pid) + " is gone";
     }
-    if ((!flag.pid || !flag.running) && age >= kStaleBusySeconds)
+    // A run takes over any flag this old, whoever holds it: binkd touches
+    // the flags it holds, so only a flag nobody keeps gets so old.
+    if (age >= kStaleBusySeconds)
       out += " (stale: the next run takes it over)";
     out += "\n";
   }

@@ -84,7 +84,7 @@ struct Writer {
         {"pid", flag.pid ? Json(*flag.pid) : Json(nullptr)},
         {"running", flag.running},
         {"command", flag.command.empty() ? Json(nullptr) : Json(flag.command)}};
-    json["stale"] = !flag.running && age >= kStaleBusySeconds;
+    json["stale"] = age >= kStaleBusySeconds;
     return json;
   }
 

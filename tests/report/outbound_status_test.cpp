@@ -197,9 +197,12 @@ TEST_F(OutboundStatusTest, BusyFlagsTellWhoseProcessHoldsThem) {
   Add("/node/out/00FA0016.BSY", "999\n", longAgo);  // a run that died
   Add("/node/out/00FA0017.BSY", "999\n");
   Add("/node/out/00FA0018.BSY", "", longAgo);  // a mailer's empty flag
+  process_.AddRunning(4713, "binkd");
+  Add("/node/out/00FA0019.BSY", "4713\n",
+      longAgo);  // a run takes it all the same
 
   OutboundStatus status = Gather();
-  ASSERT_EQ(status.routes.size(), 5u);
+  ASSERT_EQ(status.routes.size(), 6u);
   std::string text = OutboundStatusText(status);
   for (const char* line : {
            "  00FA0014.bsy  busy for 1h: binkd 4711, running\n",
@@ -208,6 +211,8 @@ TEST_F(OutboundStatusTest, BusyFlagsTellWhoseProcessHoldsThem) {
            "next run takes it over)\n",
            "  00FA0017.BSY  busy for 1h: process 999 is gone\n",
            "  00FA0018.BSY  busy for 1d 1h: no process id inside (stale: the "
+           "next run takes it over)\n",
+           "  00FA0019.BSY  busy for 1d 1h: binkd 4713, running (stale: the "
            "next run takes it over)\n",
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
