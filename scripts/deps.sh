@@ -1,7 +1,7 @@
 # Debian packages Kelvarin needs to build and test; sourced by the scripts.
 # Installs the missing ones when run as root, otherwise names them and stops.
 
-kelvarin_packages="g++ cmake ninja-build googletest libgtest-dev faketime strace crashmail binkd e2fsprogs man-db clang libclang-rt-14-dev"
+kelvarin_packages="g++ cmake ninja-build nlohmann-json3-dev googletest libgtest-dev faketime strace crashmail binkd e2fsprogs man-db clang libclang-rt-14-dev"
 
 kelvarin_ensure_packages() {
   local missing=()

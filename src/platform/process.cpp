@@ -90,6 +90,14 @@ bool SystemProcess::IsGone(int pid, const LocalTime& written) const {
   return started > writtenAt + 2;
 }
 
+std::string SystemProcess::CommandName(int pid) const {
+  if (pid <= 0) return {};
+  std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(file, name);
+  return name;
+}
+
 int SystemProcess::StopSignal() const { return PendingStopSignal(); }
 
 std::string SystemProcess::BootId() const {

@@ -17,6 +17,9 @@ class Process {
   // `written`: no such process runs, or the one that does started later
   // (its number was handed out again, after a reboot for example).
   virtual bool IsGone(int pid, const LocalTime& written) const = 0;
+  // The command name of the running process `pid` ("binkd"), empty when
+  // there is none or it cannot be read.
+  virtual std::string CommandName(int) const { return {}; }
   // The stop signal (SIGINT, SIGTERM, SIGHUP) that was sent, or 0.
   virtual int StopSignal() const = 0;
   // What tells this boot of the system from every other (empty when
@@ -33,6 +36,7 @@ class SystemProcess : public Process {
   SystemProcess();
   int Id() const override;
   bool IsGone(int pid, const LocalTime& written) const override;
+  std::string CommandName(int pid) const override;
   int StopSignal() const override;
   std::string BootId() const override;
 };

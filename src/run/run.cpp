@@ -23,6 +23,7 @@
 #include "run/control_check.h"
 #include "run/dry_run.h"
 #include "run/message_pass.h"
+#include "run/status_command.h"
 #include "run/time_zone.h"
 #include "support/text.h"
 
@@ -371,10 +372,8 @@ int RunFromCommandLine(int argc, char** argv) {
       return DryRun(options, host, DriveMap::FromEnvironment(), console, clock,
                     process);
     }
-    if (line.request == Request::kStatus) {
-      std::fprintf(stderr, "kelvarin: --status is not available yet\n");
-      return kExitUsage;
-    }
+    if (line.request == Request::kStatus)
+      return ShowOutboundStatus(platform, line.json);
     return RunKelvarin(options, platform);
   } catch (const IoStop& stop) {
     console.Flush();
