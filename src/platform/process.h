@@ -23,6 +23,9 @@ class Process {
   // unknown): what a run wrote in an earlier boot may have been lost with
   // the power, what it wrote in this one is in the page cache at least.
   virtual std::string BootId() const = 0;
+  // The name of the user whose permissions the process has (its effective
+  // user), or its number when the user has no name.
+  virtual std::string UserName() const = 0;
 };
 
 // The real process. The constructor installs the handlers of the stop
@@ -35,6 +38,7 @@ class SystemProcess : public Process {
   bool IsGone(int pid, const LocalTime& written) const override;
   int StopSignal() const override;
   std::string BootId() const override;
+  std::string UserName() const override;
 };
 
 // The stop signal noted so far, or 0; for waits in the platform layer.

@@ -27,6 +27,7 @@ class FakeProcess : public Process {
     signalAfter_ = atQuestion;
   }
   std::string BootId() const override { return bootId_; }
+  std::string UserName() const override { return "ftn"; }
   // A power cut or a reboot: the system comes back as another boot.
   void SetBootId(std::string id) { bootId_ = std::move(id); }
   void SetRunning(int pid, bool running) {
