@@ -78,7 +78,7 @@ TEST(PosixFileSystem, ReadOnlyDirectoryStopsWithAccessDenied) {
 
 // The permission check the control check uses: for a directory, writing
 // its entries takes search permission too.
-TEST(PosixFileSystem, CanWriteAsTheModesSay) {
+TEST(PosixFileSystem, CanWriteAnswersForFilesAndDirectories) {
   ScopedTempDir dir;
   dir.Write("mine.out", "");
   dir.MakeDirectory("out");
@@ -86,7 +86,14 @@ TEST(PosixFileSystem, CanWriteAsTheModesSay) {
   EXPECT_EQ(host.CanWrite(dir.path() + "/none"), ENOENT);
   EXPECT_EQ(host.CanWrite(dir.path() + "/mine.out"), 0);
   EXPECT_EQ(host.CanWrite(dir.path() + "/out"), 0);
+}
+
+TEST(PosixFileSystem, CanWriteRefusesWhatTheModesRefuse) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  ScopedTempDir dir;
+  dir.Write("mine.out", "");
+  dir.MakeDirectory("out");
+  PosixFileSystem host;
   struct Case {
     const char* name;
     mode_t mode;
