@@ -238,10 +238,14 @@ std::optional<std::uint8_t> LoadControlFile(
       {&settings.OUTBOUND, "Err #3 - Outbound directory doesn't exist."},
       {&settings.MAIL, "Err #3 - Mail directory doesn't exist."},
   };
+  // A run stops at the first missing directory; the check shows them all
+  // and looks at the log and password files as a run would next.
+  bool missing = false;
   for (const Directory& d : directories) {
     if (!d.setting->empty() &&
         !PrepareDirectory(*d.setting, d.message, files, console)) {
-      return std::uint8_t{3};
+      if (!findings) return std::uint8_t{3};
+      missing = true;
     }
   }
   // The log and password files, when given as host paths, are taken as
@@ -251,6 +255,7 @@ std::optional<std::uint8_t> LoadControlFile(
     if (!IsDosForm(*file) && file->find('/') != std::string::npos)
       files.UseFileNameAsWritten(*file);
   }
+  if (missing) return std::uint8_t{3};
   return std::nullopt;
 }
 

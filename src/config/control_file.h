@@ -38,8 +38,9 @@ void ParseControlFile(const std::vector<std::string>& lines,
 // prepares INBOUND, OUTBOUND and MAIL. On failure the message is on the
 // screen and the exit code is returned: 1 when the file is missing, 3 when a
 // directory is. A file that cannot be read stops the run (IoStop). With
-// `findings`, the parse notes its findings there and the settings as
-// written are kept in them.
+// `findings`, the parse notes its findings there, the settings as written
+// are kept in them, and every missing directory is shown (a run stops at
+// the first), the others prepared.
 std::optional<std::uint8_t> LoadControlFile(
     NetAddress& ourAddress, ControlConfig& settings, NameTable& namesTable,
     DosFileSystem& files, Console& console,

@@ -26,6 +26,9 @@ class Process {
   // unknown): what a run wrote in an earlier boot may have been lost with
   // the power, what it wrote in this one is in the page cache at least.
   virtual std::string BootId() const = 0;
+  // The name of the user whose permissions the process has (its effective
+  // user), or its number when the user has no name.
+  virtual std::string UserName() const = 0;
 };
 
 // The real process. The constructor installs the handlers of the stop
@@ -39,6 +42,7 @@ class SystemProcess : public Process {
   std::string CommandName(int pid) const override;
   int StopSignal() const override;
   std::string BootId() const override;
+  std::string UserName() const override;
 };
 
 // The stop signal noted so far, or 0; for waits in the platform layer.

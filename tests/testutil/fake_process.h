@@ -37,6 +37,7 @@ class FakeProcess : public Process {
     running_.insert(pid);
     names_[pid] = std::move(name);
   }
+  std::string UserName() const override { return "ftn"; }
   // A power cut or a reboot: the system comes back as another boot.
   void SetBootId(std::string id) { bootId_ = std::move(id); }
   void SetRunning(int pid, bool running) {
