@@ -391,6 +391,13 @@ int CopyOnWriteFileSystem::CreateExclusive(const std::string& path,
   return 0;
 }
 
+int CopyOnWriteFileSystem::CanWrite(const std::string& path) {
+  std::string onDisk = path;
+  while (onDisk != "/" && onDisk != "." && Find(onDisk) != nullptr)
+    onDisk = HostParent(onDisk);
+  return disk_.CanWrite(onDisk);
+}
+
 std::string CopyOnWriteFileSystem::MountId(const std::string& path) {
   // A directory made in this layer is on the file system of its parent.
   std::string onDisk = path;

@@ -75,6 +75,9 @@ class CopyOnWriteFileSystem : public HostFileSystem {
   int CreateExclusive(const std::string& path,
                       std::string_view contents) override;
   std::string MountId(const std::string& path) override;
+  // As the disk judges it: a path made in this layer, as its parent on the
+  // disk.
+  int CanWrite(const std::string& path) override;
 
  private:
   class File;
