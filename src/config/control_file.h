@@ -14,10 +14,10 @@
 
 #include "config/control_config.h"
 #include "config/control_findings.h"
+#include "config/name_table.h"
 #include "config/net_address.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
-#include "routing/name_table.h"
 
 namespace kelvarin {
 

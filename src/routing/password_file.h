@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "config/control_findings.h"
+#include "config/name_table.h"
 #include "config/net_address.h"
 #include "platform/dos_fs.h"
-#include "routing/name_table.h"
 
 namespace kelvarin {
 
