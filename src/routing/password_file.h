@@ -1,4 +1,5 @@
-// The password lines of the PWFILE file: PASSWORD <address> <password>.
+// The password lines of the PWFILE file: PASSWORD <address> <password>,
+// words separated by spaces or tabs as in the control file.
 #pragma once
 
 #include <string_view>

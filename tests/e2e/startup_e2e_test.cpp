@@ -172,7 +172,7 @@ TEST_F(StartupEndToEnd, ReportShowsTheConfiguredSettings) {
        "FORWARD\tKill\n",
        "Report for 1:234/5.0\n"
        "Bundling: NetMode  Notification: None  ZoneGate: Off\n"
-       "Msg Forward: Save  File Forward: Kill\n"},
+       "Msg Forward: Kill  File Forward: Kill\n"},
   };
   for (const Case& c : cases) {
     BinaryResult result =
@@ -296,6 +296,32 @@ TEST_F(PassEndToEnd, SecondRunWaitsForTheFirstAndGivesUp) {
   ::close(fd);
   EXPECT_EQ(node_.Run().exitCode, 4);
   EXPECT_TRUE(node_.Exists("out/00ea0007.out"));
+}
+
+// A control file as editors on Linux write it: a byte order mark first,
+// words aligned with tabs, in the settings, the NAMES block and the
+// password lines alike.
+TEST_F(PassEndToEnd, ControlFileWithTabsAndAByteOrderMark) {
+  node_.dir().Write("KELVARIN.CTL", "\xEF\xBB\xBF"
+                                    "ADDRESS\t1:234/5\r\n"
+                                    "MAIL\t\t" +
+                                        node_.path() +
+                                        "/mail\r\n"
+                                        "INBOUND\tin\r\n"
+                                        "OUTBOUND\tout\t; for binkd\r\n"
+                                        "PASSWORD\t234/7\tsecret\r\n"
+                                        "NAMES\r\n"
+                                        "Ann\tOther\t\t234/7\r\n"
+                                        "END\r\n");
+  Message toAnn;
+  toAnn.to = "Ann Other";
+  node_.AddMessage(1, toAnn);
+  BinaryResult result = node_.Run();
+  EXPECT_EQ(result.exitCode, 4) << result.out;
+  Packet packet = node_.ReadPacket("out/00ea0007.out");
+  ASSERT_EQ(packet.error, "");
+  EXPECT_EQ(packet.header.password, std::string("SECRET\0\0", 8));
+  EXPECT_EQ(packet.messages.size(), 1u);
 }
 
 // Paths as a Linux sysop writes them: dots, spaces and long names in the
