@@ -218,6 +218,10 @@ std::optional<std::uint8_t> LoadControlFile(
   ClearTable(namesTable);
   if (!FileExists(kControlFileName, files)) {
     console.WriteLine("KELVARIN.CTL not found.");
+    // Where it was looked for, for a run started by cron or a script in a
+    // directory nobody expected.
+    console.WriteErrorLine("KELVARIN.CTL not found in " +
+                           files.HostName(files.CurrentDirectory()));
     return std::uint8_t{1};
   }
   ParseControlFile(files.ReadTextLines(kControlFileName, kMaxText), ourAddress,
