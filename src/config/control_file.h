@@ -2,9 +2,9 @@
 //
 // Lines hold at most 255 characters; a tab separates words as a space does
 // and a UTF-8 byte order mark at the start of the file is ignored; a line is
-// trimmed of spaces and then of backspaces; ";" starts a comment; the keyword is the first word in any
-// case and the value runs from the second word to the last, spacing and
-// case kept. The last line of a keyword wins.
+// trimmed of spaces and then of backspaces; ";" starts a comment; the keyword
+// is the first word in any case and the value runs from the second word to the
+// last, spacing and case kept. The last line of a keyword wins.
 #pragma once
 
 #include <cstdint>

@@ -134,9 +134,9 @@ bool CheckSettings(const NetAddress& ourAddress, const ControlConfig& settings,
   const int log = CheckFileName(settings.LOG, files);
   report(IsIllegal(log), "Err #2 - Illegal Log file filename.",
          IllegalNameDetail("LOG", settings.LOG, log, files));
-  const int passwords =
-      settings.PWFILE.empty() ? kFileNameExists
-                              : CheckFileName(settings.PWFILE, files);
+  const int passwords = settings.PWFILE.empty()
+                            ? kFileNameExists
+                            : CheckFileName(settings.PWFILE, files);
   report(IsIllegal(passwords), "Err #2 - Illegal Password file filename.",
          IllegalNameDetail("PWFILE", settings.PWFILE, passwords, files));
   return !failed;

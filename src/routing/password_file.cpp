@@ -59,9 +59,9 @@ void LoadPasswordFile(std::string_view fileName, const NetAddress& ourAddress,
     // Words are separated as in the control file, which may be this file.
     std::string line = TrimChar(
         'B', '\b',
-        TrimChar('B', ' ',
-                 TabsToSpaces(i == 0 ? WithoutByteOrderMark(lines[i])
-                                     : lines[i])));
+        TrimChar(
+            'B', ' ',
+            TabsToSpaces(i == 0 ? WithoutByteOrderMark(lines[i]) : lines[i])));
     if (line.empty() || line[0] == ';') continue;
     line = line.substr(0, line.find(';'));
     std::string password = ExtractWords(3, 1, line);

@@ -177,8 +177,8 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
                                "; gave up after " + waited + " seconds.");
     // Cron mails standard error, and the log is where the sysop looks the
     // next morning for why the mail did not go.
-    const std::string gaveUp = "Gave up after " + waited + " seconds: " +
-                               lockFile + " is held by " +
+    const std::string gaveUp = "Gave up after " + waited +
+                               " seconds: " + lockFile + " is held by " +
                                LockHolder(kLockFileName, platform.files);
     platform.console.WriteErrorLine(gaveUp);
     WriteLogLine(" " + gaveUp, state.settings, platform);
@@ -370,8 +370,8 @@ int RunFromCommandLine(int argc, char** argv) {
 
   TerminalConsole terminal;
   QuietConsole quiet(terminal);
-  Console& console = line.options.quiet ? static_cast<Console&>(quiet)
-                                        : terminal;
+  Console& console =
+      line.options.quiet ? static_cast<Console&>(quiet) : terminal;
   SystemClock clock;
   PosixFileSystem host;
   DosFileSystem files(host, DriveMap::FromEnvironment());

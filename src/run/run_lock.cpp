@@ -43,9 +43,9 @@ bool TakeRunLock(std::string_view name, int waitSeconds, DosFile& lock,
       files.Lock(name, std::min(waitSeconds, kSilentWaitSeconds), lock);
   if (!taken && waitSeconds > kSilentWaitSeconds &&
       platform.process.StopSignal() == 0) {
-    platform.console.WriteErrorLine(
-        "Waiting up to " + LongToText(waitSeconds) + " seconds for " +
-        files.HostName(name) + ", held by " + LockHolder(name, files));
+    platform.console.WriteErrorLine("Waiting up to " + LongToText(waitSeconds) +
+                                    " seconds for " + files.HostName(name) +
+                                    ", held by " + LockHolder(name, files));
     taken = files.Lock(name, waitSeconds - kSilentWaitSeconds, lock);
   }
   if (!taken) return false;

@@ -133,9 +133,11 @@ TEST_F(ControlFileTest, NamesBlockEntries) {
 // As editors on Linux write the file: aligned with tabs, and perhaps
 // starting with a UTF-8 byte order mark.
 TEST_F(ControlFileTest, TabsSeparateWordsAndAByteOrderMarkIsIgnored) {
-  Parse({"\xEF\xBB\xBF" "ADDRESS\t2:250/10", "MAIL\t\t/srv/fido/mail\t",
-         "MODE\tnet", "NAMES", "John\tSmith\t\t.1",
-         "\tMary Jones\t^\tMJ\t345/6\t; the hub", "END\t", "FORWARD\tKill"});
+  Parse(
+      {"\xEF\xBB\xBF"
+       "ADDRESS\t2:250/10",
+       "MAIL\t\t/srv/fido/mail\t", "MODE\tnet", "NAMES", "John\tSmith\t\t.1",
+       "\tMary Jones\t^\tMJ\t345/6\t; the hub", "END\t", "FORWARD\tKill"});
   EXPECT_EQ(FormatAddress(address_), "2:250/10.0");
   EXPECT_EQ(settings_.MAIL, "/srv/fido/mail");
   EXPECT_EQ(settings_.MODE, "NET");

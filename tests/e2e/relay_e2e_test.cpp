@@ -143,7 +143,8 @@ namespace kelvarin {
 TEST_F(PassEndToEnd, RelayedFileUnderAPathWithABlankIsNamedAlone) {
   ScopedTempDir top;
   const std::string node = top.path() + "/sp ace/node";
-  for (const char* d : {"sp ace/node/mail", "sp ace/node/in", "sp ace/node/out"})
+  for (const char* d :
+       {"sp ace/node/mail", "sp ace/node/in", "sp ace/node/out"})
     top.MakeDirectory(d);
   top.Write("sp ace/node/KELVARIN.CTL",
             "ADDRESS 1:234/5\nMAIL mail\nINBOUND " + node +
@@ -151,9 +152,8 @@ TEST_F(PassEndToEnd, RelayedFileUnderAPathWithABlankIsNamedAlone) {
   Message request = PointRequest("NODELIST.342");
   top.Write("sp ace/node/mail/1.MSG", request.Bytes());
   auto run = [&] {
-    return RunBinary({.directory = node,
-                      .environment = {{"TZ", "UTC"}},
-                      .fakeTime = kNow});
+    return RunBinary(
+        {.directory = node, .environment = {{"TZ", "UTC"}}, .fakeTime = kNow});
   };
   EXPECT_EQ(run().exitCode, 4);
   top.Write("sp ace/node/in/NODELIST.342", "list");

@@ -147,8 +147,9 @@ TEST_F(StartupEndToEnd, SettingsErrorsAreAllListedAndEndWithTwo) {
                 "Err #2 - LOG C:\\FIDO.V2\\X.LOG (/fido.v2/x.log): illegal "
                 "character in the directory part\n");
 
-  result = Run("ADDRESS 1:234/5\nMAIL mail\nINBOUND in\nOUTBOUND out\n"
-               "LOG logs/kelvarin.log\n");
+  result =
+      Run("ADDRESS 1:234/5\nMAIL mail\nINBOUND in\nOUTBOUND out\n"
+          "LOG logs/kelvarin.log\n");
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.err, "Err #2 - LOG logs/kelvarin.log (" + node_.path() +
                             "/logs/kelvarin.log): no such directory\n");
@@ -319,10 +320,11 @@ TEST_F(PassEndToEnd, SecondRunWaitsForTheFirstAndGivesUp) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   auto busyRun = [&](const char* wait, std::vector<std::string> arguments) {
-    return RunBinary({.directory = node_.path(),
-                      .arguments = std::move(arguments),
-                      .environment = {{"TZ", "UTC"}, {"KELVARIN_LOCK_WAIT", wait}},
-                      .fakeTime = kNow});
+    return RunBinary(
+        {.directory = node_.path(),
+         .arguments = std::move(arguments),
+         .environment = {{"TZ", "UTC"}, {"KELVARIN_LOCK_WAIT", wait}},
+         .fakeTime = kNow});
   };
 
   // A holder that wrote no id; a wait of one second ends without a waiting
@@ -415,17 +417,18 @@ TEST_F(PassEndToEnd, MissingPasswordFileIsAWarningOnEveryRun) {
 // words aligned with tabs, in the settings, the NAMES block and the
 // password lines alike.
 TEST_F(PassEndToEnd, ControlFileWithTabsAndAByteOrderMark) {
-  node_.dir().Write("KELVARIN.CTL", "\xEF\xBB\xBF"
-                                    "ADDRESS\t1:234/5\r\n"
-                                    "MAIL\t\t" +
-                                        node_.path() +
-                                        "/mail\r\n"
-                                        "INBOUND\tin\r\n"
-                                        "OUTBOUND\tout\t; for binkd\r\n"
-                                        "PASSWORD\t234/7\tsecret\r\n"
-                                        "NAMES\r\n"
-                                        "Ann\tOther\t\t234/7\r\n"
-                                        "END\r\n");
+  node_.dir().Write("KELVARIN.CTL",
+                    "\xEF\xBB\xBF"
+                    "ADDRESS\t1:234/5\r\n"
+                    "MAIL\t\t" +
+                        node_.path() +
+                        "/mail\r\n"
+                        "INBOUND\tin\r\n"
+                        "OUTBOUND\tout\t; for binkd\r\n"
+                        "PASSWORD\t234/7\tsecret\r\n"
+                        "NAMES\r\n"
+                        "Ann\tOther\t\t234/7\r\n"
+                        "END\r\n");
   Message toAnn;
   toAnn.to = "Ann Other";
   node_.AddMessage(1, toAnn);

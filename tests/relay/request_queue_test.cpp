@@ -251,9 +251,9 @@ TEST_F(RequestQueueTest, InboundPathThatCannotStandInTheSubjectIsLeftOut) {
                  "1:2/3.4 C:\\FILES\\NODELIST.ZIP 05 Jan 10:00:00 \r\n");
     RelayRequestQueue(numbers, settings_, kOurAddress, message_, journal,
                       platform);
-    EXPECT_EQ(FieldText(StoredHeaderOf(host.Contents("/node/mail/1.msg"))
-                            .subject),
-              "NODELIST.ZIP");
+    EXPECT_EQ(
+        FieldText(StoredHeaderOf(host.Contents("/node/mail/1.msg")).subject),
+        "NODELIST.ZIP");
   }
 }
 

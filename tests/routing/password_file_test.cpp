@@ -34,7 +34,8 @@ TEST(LoadPasswordFile, ReadsPasswordLinesAndSkipsTheRest) {
 TEST(LoadPasswordFile, TabsSeparateWordsAndAByteOrderMarkIsIgnored) {
   FakeHostFileSystem host;
   host.AddFile("/node/passwords",
-               "\xEF\xBB\xBF" "PASSWORD\t234/5\tSecret\r\n"
+               "\xEF\xBB\xBF"
+               "PASSWORD\t234/5\tSecret\r\n"
                "\tPASSWORD   234/6\t\tOther\t; aligned\r\n");
   host.SetCurrentDirectory("/node");
   DosFileSystem files(host, DriveMap());
