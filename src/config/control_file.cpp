@@ -45,16 +45,7 @@ std::string FileSetting(std::string_view value, const DosFileSystem& files) {
 // parse made of it: the word settings as NormaliseSettings will take them,
 // the bit masks and our address as the line left them.
 std::string UnknownKeyword(std::string_view firstWord) {
-  // A tab joins the keyword to the rest of the line, which may hold a
-  // password: only the part before it is shown.
-  std::size_t tab = firstWord.find('\t');
-  if (tab == std::string_view::npos) {
-    return "unknown keyword " + std::string(firstWord) +
-           ": the line is ignored";
-  }
-  return "unknown keyword " + std::string(firstWord.substr(0, tab)) +
-         " followed by a tab: a tab does not separate words, the line is "
-         "ignored";
+  return "unknown keyword " + std::string(firstWord) + ": the line is ignored";
 }
 
 std::string BitsText(std::uint16_t mask) {
@@ -135,7 +126,10 @@ void ParseControlFile(const std::vector<std::string>& lines,
   bool inNames = false;
   std::size_t namesLine = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& raw = lines[i];
+    // Editors on Linux align with tabs and may start the file with a byte
+    // order mark: a tab separates words as a space does.
+    const std::string raw =
+        TabsToSpaces(i == 0 ? WithoutByteOrderMark(lines[i]) : lines[i]);
     if (findings) findings->line = i + 1;
     if (inNames) {
       // The default address is ours as far as the file has set it by now.
@@ -224,6 +218,10 @@ std::optional<std::uint8_t> LoadControlFile(
   ClearTable(namesTable);
   if (!FileExists(kControlFileName, files)) {
     console.WriteLine("KELVARIN.CTL not found.");
+    // Where it was looked for, for a run started by cron or a script in a
+    // directory nobody expected.
+    console.WriteErrorLine("KELVARIN.CTL not found in " +
+                           files.HostName(files.CurrentDirectory()));
     return std::uint8_t{1};
   }
   ParseControlFile(files.ReadTextLines(kControlFileName, kMaxText), ourAddress,

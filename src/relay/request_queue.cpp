@@ -188,11 +188,17 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
       NetAddress requester = ParseAddressText(ExtractWords(1, 1, line));
       // The subject names the file that arrived: the INBOUND directory and the
       // name it was found by, not the path the point asked for. Where that does
-      // not fit the field, the name alone does, as the attach list looks it up
-      // in INBOUND by its name anyway.
+      // not fit the field, or INBOUND holds a character that separates the
+      // words of a subject (a host path with a blank), the name alone does, as
+      // the attach list looks it up in INBOUND by its name anyway; split, the
+      // path would be packed as the name of a file of its own.
       std::string name = InboundName(ExtractWords(2, 1, line));
       std::string subject = settings.INBOUND + name;
-      if (subject.size() > kSubjectRoom) subject = name;
+      if (subject.size() > kSubjectRoom ||
+          settings.INBOUND.find_first_of(kSubjectSeparators) !=
+              std::string::npos) {
+        subject = name;
+      }
       ComposeMessage(fromName, "File Requestor", subject, ourAddress, requester,
                      platform.clock.Now(), message);
       AppendText(kRelayText, message);

@@ -92,7 +92,12 @@ void LoadPasswordFile(std::string_view fileName, const NetAddress& ourAddress,
       files.ReadTextLines(fileName, kMaxText);
   std::vector<UsableLine> usable;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string line = TrimChar('B', '\b', TrimChar('B', ' ', lines[i]));
+    // Words are separated as in the control file, which may be this file.
+    std::string line = TrimChar(
+        'B', '\b',
+        TrimChar(
+            'B', ' ',
+            TabsToSpaces(i == 0 ? WithoutByteOrderMark(lines[i]) : lines[i])));
     if (line.empty() || line[0] == ';') continue;
     line = line.substr(0, line.find(';'));
     std::string password = ExtractWords(3, 1, line);

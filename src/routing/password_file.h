@@ -1,12 +1,13 @@
-// The password lines of the PWFILE file: PASSWORD <address> <password>.
+// The password lines of the PWFILE file: PASSWORD <address> <password>,
+// words separated by spaces or tabs as in the control file.
 #pragma once
 
 #include <string_view>
 
 #include "config/control_findings.h"
+#include "config/name_table.h"
 #include "config/net_address.h"
 #include "platform/dos_fs.h"
-#include "routing/name_table.h"
 
 namespace kelvarin {
 

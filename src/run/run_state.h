@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "config/control_config.h"
+#include "config/name_table.h"
 #include "config/net_address.h"
 #include "msgbase/message_numbers.h"
 #include "msgbase/stored_message.h"
 #include "platform/file_journal.h"
-#include "routing/name_table.h"
 #include "routing/packet_writer.h"
 #include "run/batch.h"
 #include "run/pass_observer.h"

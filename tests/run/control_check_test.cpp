@@ -113,9 +113,6 @@ TEST_F(ControlCheckTest, KeywordLinesAreTakenAsARunTakesThem) {
   } cases[] = {
       {"FORWRAD Kill", {"5: unknown keyword FORWRAD: the line is ignored"}},
       {"END", {"5: unknown keyword END: the line is ignored"}},
-      {"FORWARD\tKill",
-       {"5: unknown keyword FORWARD followed by a tab: a tab does not "
-        "separate words, the line is ignored"}},
       {"MODE Nod", {"5: MODE Nod is not Node or Net: taken as Net"}},
       {"MODE", {"5: MODE has no value: taken as Net"}},
       {"MODE node mode",
@@ -141,6 +138,7 @@ TEST_F(ControlCheckTest, KeywordLinesAreTakenAsARunTakesThem) {
         "5: ADDRESS 1:234 did not parse: taken as 1:0/0.0"}},
       // What a run takes as meant gives nothing.
       {"mode net", {}},
+      {"FORWARD\tKill", {}},
       {"NOTIFY OurNet", {}},
       {"ZONEGATE off", {}},
       {"SETBIT 0000 0000 1000 0001", {}},
@@ -156,11 +154,11 @@ TEST_F(ControlCheckTest, KeywordLinesAreTakenAsARunTakesThem) {
   }
 }
 
-TEST_F(ControlCheckTest, TabbedPasswordLineShowsNoPassword) {
-  Check(std::string(kSettings) + "PASSWORD\t234/6\tSesame\n");
+TEST_F(ControlCheckTest, TabbedPasswordLineIsReadAndShowsNoPassword) {
+  Check(std::string(kSettings) + "PASSWORD\t234/6\tSesame\tmore\n");
   EXPECT_EQ(Findings(),
-            Lines({"5: unknown keyword PASSWORD followed by a tab: a tab does "
-                   "not separate words, the line is ignored"}));
+            Lines({"5: PASSWORD 1:234/6.0: words after the password are "
+                   "ignored"}));
   EXPECT_EQ(console_.output.find("Sesame"), std::string::npos);
 }
 
