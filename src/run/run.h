@@ -23,6 +23,8 @@ struct RunOptions {
   // Messages handled before their packets are made durable and they are
   // marked; each keeps its file open until then.
   std::size_t batchMessages = 1000;
+  // Packets, and text files (lists, queue, log), kept open at once each.
+  std::size_t filesKeptOpen = 256;
 };
 
 // The lock file that keeps two runs out of one node directory at once.
