@@ -153,6 +153,8 @@ class DosFileSystem {
   void SyncAppends() { appends_.Sync(); }
   // Closes the files kept open for appending.
   void CloseAppends() { appends_.CloseAll(); }
+  // At most this many text files are kept open for appending.
+  void SetAppendsKeptOpen(std::size_t files) { appends_.SetCapacity(files); }
 
   // Makes durable the entries created, renamed or removed in every
   // directory since the last call (fsync of each directory).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dos_fs.h"
+#include "platform/host_fs.h"
 #include "platform/io_stop.h"
 
 namespace kelvarin {
@@ -71,8 +72,14 @@ TextAppends::KeptOpen& TextAppends::FileOf(std::string_view name) {
   auto kept =
       std::find_if(kept_.begin(), kept_.end(),
                    [&](const KeptOpen& item) { return item.name == name; });
-  if (kept != kept_.end()) return *kept;
+  if (kept != kept_.end()) {
+    kept->lastUse = ++useClock_;
+    return *kept;
+  }
+  if (kept_.size() >= std::max<std::size_t>(1, capacity_))
+    CloseLeastRecentlyUsed();
   KeptOpen opened{std::string(name), files_.Open(name, OpenMode::kAppend)};
+  opened.lastUse = ++useClock_;
   opened.size = CutNulTail(opened.file, opened.file.Stat().size);
   opened.endsWithLine = EndsWithLine(opened.file, opened.size);
   kept_.push_back(std::move(opened));
@@ -100,12 +107,29 @@ std::uint64_t TextAppends::Prepare(std::string_view name) {
   return FileOf(name).size;
 }
 
+void TextAppends::CloseLeastRecentlyUsed() {
+  auto oldest = std::min_element(kept_.begin(), kept_.end(),
+                                 [](const KeptOpen& a, const KeptOpen& b) {
+                                   return a.lastUse < b.lastUse;
+                                 });
+  KeptOpen closing = std::move(*oldest);
+  kept_.erase(oldest);
+  if (closing.written) closedUnsynced_.push_back(closing.file.hostPath());
+  closing.file.Close();
+}
+
 void TextAppends::Sync() {
   for (KeptOpen& kept : kept_) {
     if (!kept.written) continue;
     kept.file.Sync();
     kept.written = false;
   }
+  if (closedUnsynced_.empty()) return;
+  std::vector<std::string> directories;
+  for (const std::string& path : closedUnsynced_)
+    directories.push_back(HostParent(path));
+  files_.SyncFileSystems({}, directories);
+  closedUnsynced_.clear();
 }
 
 void TextAppends::CloseAll() {

@@ -41,6 +41,9 @@ class TextAppends {
   void Sync();
   // Closes every file.
   void CloseAll();
+  // Keeps at most `files` files open: with more, the one used least recently
+  // is closed, and opened again by its next append.
+  void SetCapacity(std::size_t files) { capacity_ = files; }
   // Closes the file at `hostPath`, if it is open, before it is truncated,
   // removed or renamed; what was appended to it is made durable first. Its
   // next append opens it afresh, reading its size and last line again.
@@ -55,12 +58,21 @@ class TextAppends {
     std::uint64_t size = 0;
     bool endsWithLine = true;
     bool written = false;  // appended to since the last sync
+    std::uint64_t lastUse = 0;
   };
   // The kept-open file of `name`, opened on first use.
   KeptOpen& FileOf(std::string_view name);
 
+  // Closes the file used least recently to make room for another.
+  void CloseLeastRecentlyUsed();
+
   DosFileSystem& files_;
   std::vector<KeptOpen> kept_;
+  std::size_t capacity_ = 256;
+  std::uint64_t useClock_ = 0;
+  // Host paths of files closed with appends not yet durable: the next Sync
+  // makes them durable through their file system.
+  std::vector<std::string> closedUnsynced_;
   std::string lineBuffer_;  // where a line is put together
 };
 

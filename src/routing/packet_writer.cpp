@@ -56,10 +56,6 @@ void AppendFileSubject(const std::array<char, 72>& subject, std::string& out) {
 // Bytes written into a packet after which its writeback is started.
 constexpr std::uint64_t kWritebackBytes = 1 << 20;
 
-// More packets than this open at once are closed and opened again by their
-// next message, to stay well within the process's limit of descriptors.
-constexpr std::size_t kMaxOpenPackets = 256;
-
 // The directory of the packet for `route`, ending in "\"; with `files`,
 // the directories are created as needed.
 std::string PacketDirectory(const NetAddress& route, std::uint16_t ourZone,
@@ -100,16 +96,34 @@ std::string SetAsideName(const std::string& path, DosFileSystem& files) {
   return name;
 }
 
+// Closes the packet used least recently. Its writes become durable with the
+// next sync, through its file system, rather than with a sync of their own.
+void CloseLeastRecentlyUsed(OpenPackets& packets) {
+  auto oldest = std::min_element(packets.byPath.begin(), packets.byPath.end(),
+                                 [](const auto& a, const auto& b) {
+                                   return a.second.lastUse < b.second.lastUse;
+                                 });
+  OpenPacket& packet = oldest->second;
+  if (packet.written) packets.closedUnsynced.push_back(packet.file.hostPath());
+  packet.file.Close();
+  packets.byPath.erase(oldest);
+}
+
 // The packet at `path`, opened (and its directories created) by the first
 // message for it in this run.
 OpenPacket& PacketFor(const std::string& path, const NetAddress& route,
                       std::uint16_t ourZone, std::string_view outbound,
                       OpenPackets& packets, DosFileSystem& files) {
   auto open = packets.byPath.find(path);
-  if (open != packets.byPath.end()) return open->second;
-  if (packets.byPath.size() >= kMaxOpenPackets) ClosePackets(packets);
+  if (open != packets.byPath.end()) {
+    open->second.lastUse = ++packets.useClock;
+    return open->second;
+  }
+  if (packets.byPath.size() >= std::max<std::size_t>(1, packets.capacity))
+    CloseLeastRecentlyUsed(packets);
   PacketDirectory(route, ourZone, outbound, &files);
   OpenPacket packet;
+  packet.lastUse = ++packets.useClock;
   packet.file = files.Open(path, OpenMode::kCreate);
   // A packet this open created is empty: there is nothing to read, so
   // nothing can fail and leave it behind empty.
@@ -184,7 +198,11 @@ void PutBack(const OutboundChange& change, OpenPackets& packets,
       packet.tail = change.before;
       packet.written = true;
     } else {
+      // A list, or a packet closed since to make room for others.
       files.Truncate(change.path, change.offset);
+      if (!change.before.empty())
+        files.WriteAt(change.path, change.offset, change.before,
+                      OpenMode::kExisting);
     }
   } catch (const IoStop&) {
     // Passed over, as said; the run must not count on this file.
@@ -313,12 +331,18 @@ void NoteChange(OutboundChange change, OpenPackets& packets,
   packets.changes.push_back(std::move(change));
 }
 
-void SyncPackets(OpenPackets& packets) {
+void SyncPackets(OpenPackets& packets, DosFileSystem& files) {
   for (auto& [path, packet] : packets.byPath) {
     if (!packet.written) continue;
     packet.file.Sync();
     packet.written = false;
   }
+  if (packets.closedUnsynced.empty()) return;
+  std::vector<std::string> directories;
+  for (const std::string& path : packets.closedUnsynced)
+    directories.push_back(HostParent(path));
+  files.SyncFileSystems({}, directories);
+  packets.closedUnsynced.clear();
 }
 
 void FinishMessage(OpenPackets& packets) { packets.changes.clear(); }

@@ -35,6 +35,7 @@ struct OpenPacket {
   std::string tail;      // the packet's last two bytes (fewer when shorter)
   bool written = false;  // written to since it was last made durable
   std::uint64_t unflushed = 0;  // bytes written since writeback was started
+  std::uint64_t lastUse = 0;    // when a message last went into it
 };
 // A change one message made to a packet or a list, as the file stood
 // before: the message's bytes begin at `offset`, and `before` held the
@@ -67,6 +68,14 @@ class BusyFlag {
 
 struct OpenPackets {
   std::map<std::string, OpenPacket> byPath;  // by DOS path
+  // At most this many packets are open at once: with more routes than that,
+  // the one used least recently is closed (and opened again by its next
+  // message), so that any number of routes fits the descriptor limit.
+  std::size_t capacity = 256;
+  std::uint64_t useClock = 0;
+  // Host paths of packets closed with writes not yet durable: the next sync
+  // makes them durable through their file system.
+  std::vector<std::string> closedUnsynced;
   // The packet paths already worked out for routes of `outbound`, so a
   // message for a known route costs one lookup.
   struct RouteKey {
@@ -97,7 +106,7 @@ void NoteChange(OutboundChange change, OpenPackets& packets,
                 DosFileSystem& files);
 
 // Makes the packets written since the last call durable.
-void SyncPackets(OpenPackets& packets);
+void SyncPackets(OpenPackets& packets, DosFileSystem& files);
 
 // A busy flag older than this was left by a program that died: a run takes
 // it over.

@@ -30,7 +30,7 @@ void CommitBatch(RunState& state, Platform& platform) {
   FileJournal& journal = *state.journal;
   // What the marks stand on goes to disk first: file data, then the
   // directory entries of new files and directories.
-  SyncPackets(state.openPackets);
+  SyncPackets(state.openPackets, files);
   files.SyncAppends();
   files.SyncDirectories();
   for (const MessageMark& mark : state.batch.marks) {

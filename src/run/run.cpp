@@ -197,6 +197,8 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
   state.openPackets.processId = platform.process.Id();
   state.batch.limit = std::max<std::size_t>(1, options.batchMessages);
   state.observer = options.observer;
+  state.openPackets.capacity = options.filesKeptOpen;
+  platform.files.SetAppendsKeptOpen(options.filesKeptOpen);
   int stopSignal = 0;
   try {
     RecoverStoppedRun(state, platform);
@@ -384,11 +386,15 @@ int RunFromCommandLine(int argc, char** argv) {
 
   RunOptions& options = line.options;
   if (const char* tz = std::getenv("TZ")) options.tzValue = tz;
-  // Every message of a batch keeps its file open until the commit: as many
-  // as the limit of open files allows, beside the packets and lists.
-  long openFiles = RaiseOpenFileLimit(16384);
-  options.batchMessages = static_cast<std::size_t>(
-      std::clamp<long>((openFiles - 512) / 2, 16, 4096));
+  // Every message of a batch keeps its file open until the commit, and so
+  // do the packets and text files in use: half the descriptors the limit
+  // allows go to the batch, a quarter each to packets and text files, after
+  // a few for the lock, the journal, directories and standard streams.
+  long usable = std::max(RaiseOpenFileLimit(16384) - 24, 16L);
+  options.batchMessages =
+      static_cast<std::size_t>(std::clamp<long>(usable / 2, 4, 4096));
+  options.filesKeptOpen = static_cast<std::size_t>(std::clamp<long>(
+      (usable - static_cast<long>(options.batchMessages)) / 2, 2, 1024));
   if (const char* wait = std::getenv("KELVARIN_LOCK_WAIT")) {
     options.lockWaitSeconds = std::max(0, std::atoi(wait));
   }

@@ -26,6 +26,8 @@ struct RunOptions {
   // Told what the run does, message by message (the dry run); none in a
   // normal run. Must outlive the run.
   PassObserver* observer = nullptr;
+  // Packets, and text files (lists, queue, log), kept open at once each.
+  std::size_t filesKeptOpen = 256;
 };
 
 // The lock file that keeps two runs out of one node directory at once.
