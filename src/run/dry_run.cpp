@@ -17,6 +17,15 @@ namespace kelvarin {
 
 namespace {
 
+// A request list line names the file and, after "!", the password the
+// other system asked for: the screen shows that there is one, not what it
+// is.
+std::string WithoutPassword(const std::string& line) {
+  std::size_t bang = line.find(" !");
+  if (bang == std::string::npos) return line;
+  return line.substr(0, bang) + " (with password)";
+}
+
 // "#007".
 std::string NumberText(std::uint16_t number) {
   return "#" + PadLeft(LongToText(number), 3, '0');
@@ -160,7 +169,8 @@ class DryRunReport : public PassObserver {
       if (append.path == logPath_ || append.path == journalPath_) continue;
       std::string what = append.path == queuePath_ ? "  queue " : "  list ";
       for (const std::string& text : TextLines(append.text))
-        Show(what + Shown(append.path) + ": " + Printable(text));
+        Show(what + Shown(append.path) + ": " +
+             Printable(WithoutPassword(text)));
     }
     if (!current_.notice.empty()) Show(number3 + current_.notice);
   }

@@ -188,8 +188,16 @@ TEST_F(DryRunEndToEnd, ShowsWhatARunDoesAndWritesNothing) {
   }
   EXPECT_EQ(listed.size(), 4u);  // two attach lists, a request list, queue
   for (const auto& [path, listLines] : listed) {
-    EXPECT_EQ(FileLines(live.Read(path)), listLines) << path;
+    // A request password is shown as there being one, never in the clear.
+    Lines written = FileLines(live.Read(path));
+    for (std::string& line : written) {
+      std::size_t bang = line.find(" !");
+      if (bang != std::string::npos)
+        line = line.substr(0, bang) + " (with password)";
+    }
+    EXPECT_EQ(written, listLines) << path;
   }
+  EXPECT_EQ(shown.out.find("secret"), std::string::npos);
 
   // The changes summed up are those the run made: every file created,
   // changed (bytes or time) or removed, and every directory made.
