@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "config/control_file.h"
+#include "config/name_table.h"
 #include "config/settings_check.h"
 #include "platform/dos_fs.h"
 #include "platform/io_stop.h"
-#include "routing/name_table.h"
 #include "routing/password_file.h"
 #include "routing/routing_rules.h"
 #include "testutil/fake_host_fs.h"

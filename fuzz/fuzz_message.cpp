@@ -11,11 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "config/name_table.h"
 #include "config/net_address.h"
 #include "msgbase/stored_message.h"
 #include "platform/dos_fs.h"
 #include "platform/io_stop.h"
-#include "routing/name_table.h"
 #include "routing/packet_writer.h"
 #include "routing/routing_rules.h"
 #include "testutil/fake_host_fs.h"

@@ -8,7 +8,7 @@
 # packages named (all of both lists when none are named) when run as root,
 # otherwise names them and stops.
 
-kelvarin_build_packages="g++ cmake ninja-build"
+kelvarin_build_packages="g++ cmake ninja-build nlohmann-json3-dev"
 kelvarin_test_packages="googletest libgtest-dev faketime strace crashmail binkd e2fsprogs man-db clang libclang-rt-14-dev debhelper dpkg-dev fakeroot lintian"
 kelvarin_packages="$kelvarin_build_packages $kelvarin_test_packages"
 

@@ -45,16 +45,7 @@ std::string FileSetting(std::string_view value, const DosFileSystem& files) {
 // parse made of it: the word settings as NormaliseSettings will take them,
 // the bit masks and our address as the line left them.
 std::string UnknownKeyword(std::string_view firstWord) {
-  // A tab joins the keyword to the rest of the line, which may hold a
-  // password: only the part before it is shown.
-  std::size_t tab = firstWord.find('\t');
-  if (tab == std::string_view::npos) {
-    return "unknown keyword " + std::string(firstWord) +
-           ": the line is ignored";
-  }
-  return "unknown keyword " + std::string(firstWord.substr(0, tab)) +
-         " followed by a tab: a tab does not separate words, the line is "
-         "ignored";
+  return "unknown keyword " + std::string(firstWord) + ": the line is ignored";
 }
 
 std::string BitsText(std::uint16_t mask) {
@@ -135,7 +126,10 @@ void ParseControlFile(const std::vector<std::string>& lines,
   bool inNames = false;
   std::size_t namesLine = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& raw = lines[i];
+    // Editors on Linux align with tabs and may start the file with a byte
+    // order mark: a tab separates words as a space does.
+    const std::string raw =
+        TabsToSpaces(i == 0 ? WithoutByteOrderMark(lines[i]) : lines[i]);
     if (findings) findings->line = i + 1;
     if (inNames) {
       // The default address is ours as far as the file has set it by now.
@@ -224,6 +218,10 @@ std::optional<std::uint8_t> LoadControlFile(
   ClearTable(namesTable);
   if (!FileExists(kControlFileName, files)) {
     console.WriteLine("KELVARIN.CTL not found.");
+    // Where it was looked for, for a run started by cron or a script in a
+    // directory nobody expected.
+    console.WriteErrorLine("KELVARIN.CTL not found in " +
+                           files.HostName(files.CurrentDirectory()));
     return std::uint8_t{1};
   }
   ParseControlFile(files.ReadTextLines(kControlFileName, kMaxText), ourAddress,
@@ -238,10 +236,14 @@ std::optional<std::uint8_t> LoadControlFile(
       {&settings.OUTBOUND, "Err #3 - Outbound directory doesn't exist."},
       {&settings.MAIL, "Err #3 - Mail directory doesn't exist."},
   };
+  // A run stops at the first missing directory; the check shows them all
+  // and looks at the log and password files as a run would next.
+  bool missing = false;
   for (const Directory& d : directories) {
     if (!d.setting->empty() &&
         !PrepareDirectory(*d.setting, d.message, files, console)) {
-      return std::uint8_t{3};
+      if (!findings) return std::uint8_t{3};
+      missing = true;
     }
   }
   // The log and password files, when given as host paths, are taken as
@@ -251,6 +253,7 @@ std::optional<std::uint8_t> LoadControlFile(
     if (!IsDosForm(*file) && file->find('/') != std::string::npos)
       files.UseFileNameAsWritten(*file);
   }
+  if (missing) return std::uint8_t{3};
   return std::nullopt;
 }
 

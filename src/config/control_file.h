@@ -1,9 +1,10 @@
 // The control file KELVARIN.CTL: settings, our address and the NAMES block.
 //
-// Lines hold at most 255 characters; a line is trimmed of spaces and then of
-// backspaces; ";" starts a comment; the keyword is the first word in any
-// case and the value runs from the second word to the last, spacing and
-// case kept. The last line of a keyword wins.
+// Lines hold at most 255 characters; a tab separates words as a space does
+// and a UTF-8 byte order mark at the start of the file is ignored; a line is
+// trimmed of spaces and then of backspaces; ";" starts a comment; the keyword
+// is the first word in any case and the value runs from the second word to the
+// last, spacing and case kept. The last line of a keyword wins.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,10 @@
 
 #include "config/control_config.h"
 #include "config/control_findings.h"
+#include "config/name_table.h"
 #include "config/net_address.h"
 #include "platform/console.h"
 #include "platform/dos_fs.h"
-#include "routing/name_table.h"
 
 namespace kelvarin {
 
@@ -38,8 +39,9 @@ void ParseControlFile(const std::vector<std::string>& lines,
 // prepares INBOUND, OUTBOUND and MAIL. On failure the message is on the
 // screen and the exit code is returned: 1 when the file is missing, 3 when a
 // directory is. A file that cannot be read stops the run (IoStop). With
-// `findings`, the parse notes its findings there and the settings as
-// written are kept in them.
+// `findings`, the parse notes its findings there, the settings as written
+// are kept in them, and every missing directory is shown (a run stops at
+// the first), the others prepared.
 std::optional<std::uint8_t> LoadControlFile(
     NetAddress& ourAddress, ControlConfig& settings, NameTable& namesTable,
     DosFileSystem& files, Console& console,

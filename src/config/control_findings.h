@@ -33,6 +33,7 @@ struct ControlFindings {
   std::vector<LineFinding> findings;
   std::vector<NamesEntryLine> namesEntries;
   std::vector<std::size_t> passwordLines;  // PASSWORD lines of the file
+  std::size_t passwordsRead = 0;  // lines the password file reader took
   std::map<std::string, std::size_t> keywordLines;  // last line of each
   ControlConfig asWritten;  // the settings before the directories are
                             // prepared: the values as the file gives them

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "config/control_findings.h"
+#include "config/name_table.h"
 #include "config/net_address.h"
-#include "routing/name_table.h"
 
 namespace kelvarin {
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "config/control_file.h"
 #include "platform/dos_path.h"
 #include "platform/file_exists.h"
 #include "support/text.h"
@@ -28,6 +29,26 @@ int CheckHostFileName(std::string_view name, DosFileSystem& files) {
   if (base.find('\0') != std::string_view::npos) return kFileNameBadCharacter;
   if (base.size() > kHostNameMax) return kFileNameTooLong;
   return FileExists(name, files) ? kFileNameExists : kFileNameNew;
+}
+
+// What is wrong with an illegal LOG or PWFILE name, for standard error:
+// "LOG C:\FIDO.V2\X.LOG (/srv/fido.v2/x.log): illegal character in the
+// directory part".
+std::string IllegalNameDetail(std::string_view keyword, const std::string& name,
+                              int code, DosFileSystem& files) {
+  if (!IsIllegal(code)) return {};
+  static constexpr std::string_view kReasons[] = {
+      "",
+      "no drive letter before the colon",
+      "illegal character in the directory part",
+      "no such directory",
+      "no file name",
+      "illegal character in the file name",
+      "file name too long",
+      "extension longer than 3 characters",
+  };
+  return std::string(keyword) + " " + name + " (" + files.HostName(name) +
+         "): " + std::string(kReasons[code]);
 }
 
 }  // namespace
@@ -88,21 +109,36 @@ int CheckFileName(std::string_view name, DosFileSystem& files) {
 bool CheckSettings(const NetAddress& ourAddress, const ControlConfig& settings,
                    DosFileSystem& files, Console& console) {
   bool failed = false;
-  auto report = [&](bool problem, std::string_view message) {
+  // The screen line as it always was; standard error names the keyword and
+  // the file it is missing from, or the name and what is wrong with it.
+  auto report = [&](bool problem, std::string_view message,
+                    const std::string& detail) {
     if (!problem) return;
     console.WriteLine(message);
+    console.WriteErrorLine("Err #2 - " + detail);
     failed = true;
   };
-  report(ourAddress.net == 0, "Err #2 - Network not specified.");
-  report(settings.MAIL.empty(), "Err #2 - Mail Directory not specified.");
-  report(settings.INBOUND.empty(), "Err #2 - Inbound Directory not specified.");
+  const std::string controlFile = files.HostName(kControlFileName);
+  auto missing = [&](std::string_view keyword) {
+    return std::string(keyword) + " missing in " + controlFile;
+  };
+  report(ourAddress.net == 0, "Err #2 - Network not specified.",
+         "ADDRESS missing, or without a net, in " + controlFile +
+             " (taken as " + FormatAddress(ourAddress) + ")");
+  report(settings.MAIL.empty(), "Err #2 - Mail Directory not specified.",
+         missing("MAIL"));
+  report(settings.INBOUND.empty(), "Err #2 - Inbound Directory not specified.",
+         missing("INBOUND"));
   report(settings.OUTBOUND.empty(),
-         "Err #2 - Outbound Directory not specified.");
-  report(IsIllegal(CheckFileName(settings.LOG, files)),
-         "Err #2 - Illegal Log file filename.");
-  report(!settings.PWFILE.empty() &&
-             IsIllegal(CheckFileName(settings.PWFILE, files)),
-         "Err #2 - Illegal Password file filename.");
+         "Err #2 - Outbound Directory not specified.", missing("OUTBOUND"));
+  const int log = CheckFileName(settings.LOG, files);
+  report(IsIllegal(log), "Err #2 - Illegal Log file filename.",
+         IllegalNameDetail("LOG", settings.LOG, log, files));
+  const int passwords = settings.PWFILE.empty()
+                            ? kFileNameExists
+                            : CheckFileName(settings.PWFILE, files);
+  report(IsIllegal(passwords), "Err #2 - Illegal Password file filename.",
+         IllegalNameDetail("PWFILE", settings.PWFILE, passwords, files));
   return !failed;
 }
 

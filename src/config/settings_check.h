@@ -25,8 +25,10 @@ enum FileNameCheck : int {
 };
 
 // Shows one "Err #2" line for each problem, in a fixed order: no net in our
-// address, no MAIL, INBOUND or OUTBOUND, an illegal LOG or PWFILE name.
-// True when there was none.
+// address, no MAIL, INBOUND or OUTBOUND, an illegal LOG or PWFILE name; for
+// each, a line on standard error names the keyword and the control file, or
+// the name, its host path and what is wrong with it. True when there was
+// none.
 bool CheckSettings(const NetAddress& ourAddress, const ControlConfig& settings,
                    DosFileSystem& files, Console& console);
 

@@ -19,4 +19,20 @@ LocalTime SystemClock::Now() const {
   return result;
 }
 
+std::optional<int> SystemClock::UtcOffsetMinutes(const LocalTime& time) const {
+  std::tm parts{};
+  parts.tm_year = time.year - 1900;
+  parts.tm_mon = time.month - 1;
+  parts.tm_mday = time.day;
+  parts.tm_hour = time.hour;
+  parts.tm_min = time.minute;
+  parts.tm_sec = time.second;
+  parts.tm_isdst = -1;  // summer time as the zone has it on that day
+  std::time_t at = std::mktime(&parts);
+  if (at == static_cast<std::time_t>(-1)) return std::nullopt;
+  std::tm local{};
+  if (!localtime_r(&at, &local)) return std::nullopt;
+  return static_cast<int>(local.tm_gmtoff / 60);
+}
+
 }  // namespace kelvarin

@@ -1,6 +1,8 @@
 // The system clock: local date and time of day, read in one call.
 #pragma once
 
+#include <optional>
+
 #include "support/local_time.h"
 
 namespace kelvarin {
@@ -11,12 +13,18 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalTime Now() const = 0;
+  // Minutes east of UTC of the local time `time` (60 for 12:00 that is
+  // 11:00 UTC); nullopt when the zone is unknown.
+  virtual std::optional<int> UtcOffsetMinutes(const LocalTime&) const {
+    return std::nullopt;
+  }
 };
 
 // The host's clock (time(2) and localtime_r(3)).
 class SystemClock : public Clock {
  public:
   LocalTime Now() const override;
+  std::optional<int> UtcOffsetMinutes(const LocalTime& time) const override;
 };
 
 // A clock that always reads the time it was given; for tests.

@@ -67,4 +67,26 @@ class TerminalConsole : public Console {
   std::string buffer_;
 };
 
+// The screen of a quiet run (-q): everything meant for the screen is
+// dropped, so that a run that succeeds writes nothing; the lines for
+// standard error still go out through `errors`.
+class QuietConsole : public Console {
+ public:
+  explicit QuietConsole(Console& errors) : errors_(errors) {}
+
+  void Write(std::string_view) override {}
+  void EndLine() override {}
+  void ToColumnOne() override {}
+  void SetColours(int, int) override {}
+  void RestoreColours() override {}
+  void Flush() override { errors_.Flush(); }
+  void SetCharacterMode(bool) override {}
+  void WriteErrorLine(std::string_view text) override {
+    errors_.WriteErrorLine(text);
+  }
+
+ private:
+  Console& errors_;
+};
+
 }  // namespace kelvarin

@@ -105,6 +105,11 @@ class HostFileSystem {
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int Remove(const std::string& path) = 0;
   virtual int MakeDirectory(const std::string& path) = 0;
+  // 0 when this process may write `path` as the kernel judges it for its
+  // effective user: change a file's contents, or create, rename and remove
+  // entries of a directory (write and search permission). Else the errno
+  // value: EACCES, EROFS, ENOENT and the like. Nothing is opened or changed.
+  virtual int CanWrite(const std::string& path) = 0;
   // Makes the entries of a directory durable: files created, renamed or
   // removed in it survive a power cut once this returns 0.
   virtual int SyncDirectory(const std::string& path) = 0;

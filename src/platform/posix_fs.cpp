@@ -304,6 +304,15 @@ int PosixFileSystem::MakeDirectory(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
 }
 
+int PosixFileSystem::CanWrite(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return errno;
+  // A directory is written through its entries, which takes searching it
+  // too. AT_EACCESS judges by the effective user, as an open does.
+  const int mode = S_ISDIR(status.st_mode) ? W_OK | X_OK : W_OK;
+  return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 namespace {
 
 // Runs `sync` on a descriptor of the directory `path`.

@@ -25,6 +25,7 @@ class PosixFileSystem : public HostFileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
   int MakeDirectory(const std::string& path) override;
+  int CanWrite(const std::string& path) override;
   int SyncDirectory(const std::string& path) override;
   int SyncFileSystem(const std::string& path) override;
   std::string MountId(const std::string& path) override;

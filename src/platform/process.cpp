@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -90,6 +91,14 @@ bool SystemProcess::IsGone(int pid, const LocalTime& written) const {
   return started > writtenAt + 2;
 }
 
+std::string SystemProcess::CommandName(int pid) const {
+  if (pid <= 0) return {};
+  std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(file, name);
+  return name;
+}
+
 int SystemProcess::StopSignal() const { return PendingStopSignal(); }
 
 std::string SystemProcess::BootId() const {
@@ -97,6 +106,18 @@ std::string SystemProcess::BootId() const {
   std::string id;
   std::getline(file, id);
   return id;
+}
+
+std::string SystemProcess::UserName() const {
+  const uid_t user = ::geteuid();
+  passwd entry{};
+  passwd* found = nullptr;
+  std::string buffer(16384, '\0');
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_name != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(user);
 }
 
 int PendingStopSignal() { return stopSignal; }

@@ -17,12 +17,18 @@ class Process {
   // `written`: no such process runs, or the one that does started later
   // (its number was handed out again, after a reboot for example).
   virtual bool IsGone(int pid, const LocalTime& written) const = 0;
+  // The command name of the running process `pid` ("binkd"), empty when
+  // there is none or it cannot be read.
+  virtual std::string CommandName(int) const { return {}; }
   // The stop signal (SIGINT, SIGTERM, SIGHUP) that was sent, or 0.
   virtual int StopSignal() const = 0;
   // What tells this boot of the system from every other (empty when
   // unknown): what a run wrote in an earlier boot may have been lost with
   // the power, what it wrote in this one is in the page cache at least.
   virtual std::string BootId() const = 0;
+  // The name of the user whose permissions the process has (its effective
+  // user), or its number when the user has no name.
+  virtual std::string UserName() const = 0;
 };
 
 // The real process. The constructor installs the handlers of the stop
@@ -33,8 +39,10 @@ class SystemProcess : public Process {
   SystemProcess();
   int Id() const override;
   bool IsGone(int pid, const LocalTime& written) const override;
+  std::string CommandName(int pid) const override;
   int StopSignal() const override;
   std::string BootId() const override;
+  std::string UserName() const override;
 };
 
 // The stop signal noted so far, or 0; for waits in the platform layer.

@@ -39,31 +39,6 @@ std::string InboundName(std::string_view queuedWord) {
   return name;
 }
 
-// The lines of the queue file, ended by CR LF, LF or CR, whole and up to the
-// real end of the file. Unlike a control file, the queue does not end at a
-// Ctrl-Z: a queued name holding one must not cost every line behind it.
-std::vector<std::string> QueueLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t stop = text.find_first_of("\r\n", start);
-    if (stop == std::string::npos) stop = text.size();
-    lines.push_back(text.substr(start, stop - start));
-    start = stop;
-    if (start < text.size() && text[start] == '\r') ++start;
-    if (start < text.size() && text[start] == '\n') ++start;
-  }
-  return lines;
-}
-
-// Whether the file of `inboundName` is in the INBOUND directory.
-bool HasArrived(const std::string& inboundName, std::string_view inbound,
-                DosFileSystem& files) {
-  if (inboundName.empty()) return false;
-  std::optional<HostStat> stat = files.Stat(std::string(inbound) + inboundName);
-  return stat && stat->kind == HostKind::kFile;
-}
-
 // An arrived line and the number of the message that relays its file.
 struct RelayedLine {
   std::string line;
@@ -91,6 +66,30 @@ std::optional<std::uint16_t> NextMessageNumber(
 }
 
 }  // namespace
+
+// Unlike a control file, the queue does not end at a Ctrl-Z: a queued name
+// holding one must not cost every line behind it.
+std::vector<std::string> QueueLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t stop = text.find_first_of("\r\n", start);
+    if (stop == std::string::npos) stop = text.size();
+    lines.push_back(text.substr(start, stop - start));
+    start = stop;
+    if (start < text.size() && text[start] == '\r') ++start;
+    if (start < text.size() && text[start] == '\n') ++start;
+  }
+  return lines;
+}
+
+bool QueuedFileArrived(std::string_view queuedWord, std::string_view inbound,
+                       DosFileSystem& files) {
+  std::string name = InboundName(queuedWord);
+  if (name.empty()) return false;
+  std::optional<HostStat> stat = files.Stat(std::string(inbound) + name);
+  return stat && stat->kind == HostKind::kFile;
+}
 
 void Clear(LineQueue& queue) { queue.lines.clear(); }
 
@@ -137,8 +136,9 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
   // back.
   for (const std::string& line : QueueLines(queueText)) {
     if (HasControlCharacter(line)) continue;
-    std::string name = InboundName(ExtractWords(2, 1, line));
-    Add(line, HasArrived(name, settings.INBOUND, files) ? arrived : waiting);
+    bool hasArrived =
+        QueuedFileArrived(ExtractWords(2, 1, line), settings.INBOUND, files);
+    Add(line, hasArrived ? arrived : waiting);
   }
 
   // Each arrived file gets its message number before the queue is
@@ -188,11 +188,17 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
       NetAddress requester = ParseAddressText(ExtractWords(1, 1, line));
       // The subject names the file that arrived: the INBOUND directory and the
       // name it was found by, not the path the point asked for. Where that does
-      // not fit the field, the name alone does, as the attach list looks it up
-      // in INBOUND by its name anyway.
+      // not fit the field, or INBOUND holds a character that separates the
+      // words of a subject (a host path with a blank), the name alone does, as
+      // the attach list looks it up in INBOUND by its name anyway; split, the
+      // path would be packed as the name of a file of its own.
       std::string name = InboundName(ExtractWords(2, 1, line));
       std::string subject = settings.INBOUND + name;
-      if (subject.size() > kSubjectRoom) subject = name;
+      if (subject.size() > kSubjectRoom ||
+          settings.INBOUND.find_first_of(kSubjectSeparators) !=
+              std::string::npos) {
+        subject = name;
+      }
       ComposeMessage(fromName, "File Requestor", subject, ourAddress, requester,
                      platform.clock.Now(), message);
       AppendText(kRelayText, message);

@@ -23,6 +23,15 @@ namespace kelvarin {
 inline constexpr std::string_view kQueueFileName = "KELVARIN.QUE";
 inline constexpr std::string_view kQueueScratchName = "queue.tmp";
 
+// The lines of the queue file's text, ended by CR LF, LF or CR, whole and
+// up to the real end of the text.
+std::vector<std::string> QueueLines(const std::string& text);
+
+// True when the file a queued word asks for is in the INBOUND directory, as
+// the relay looks for it there: by its name and extension alone.
+bool QueuedFileArrived(std::string_view queuedWord, std::string_view inbound,
+                       DosFileSystem& files);
+
 // A min-heap of queue lines (byte order, a prefix first), so lines come out
 // grouped by address and sorted by file name.
 struct LineQueue {

@@ -34,9 +34,10 @@ std::size_t MessageEnd(std::string_view bytes, std::size_t at) {
   return nul + 1;
 }
 
-}  // namespace
-
-PacketChain WalkPacketChain(std::string_view bytes) {
+// Walks the chain as WalkPacketChain says, calling `onMessage` with the
+// offset of each complete message.
+template <typename OnMessage>
+PacketChain Walk(std::string_view bytes, OnMessage onMessage) {
   PacketChain chain;
   if (bytes.size() < kPacketHeaderSize) {
     chain.state = PacketState::kCutShort;
@@ -57,11 +58,27 @@ PacketChain WalkPacketChain(std::string_view bytes) {
     if (type != kMessageType) break;
     std::size_t next = MessageEnd(bytes, chain.end);
     if (next == std::string_view::npos) break;
+    onMessage(chain.end);
     chain.end = next;
     ++chain.messages;
   }
   chain.state = PacketState::kBroken;
   return chain;
+}
+
+}  // namespace
+
+PacketChain WalkPacketChain(std::string_view bytes) {
+  return Walk(bytes, [](std::size_t) {});
+}
+
+PacketChain WalkPacketChain(std::string_view bytes,
+                            std::vector<std::string>& dates) {
+  dates.clear();
+  return Walk(bytes, [&](std::size_t at) {
+    std::string_view date = bytes.substr(at + kPackedHeaderSize);
+    dates.emplace_back(date.substr(0, date.find('\0')));
+  });
 }
 
 }  // namespace kelvarin

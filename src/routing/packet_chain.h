@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvarin {
 
@@ -35,6 +36,9 @@ struct PacketChain {
 // followed by more bytes, so it is broken too and is never taken for
 // messages.
 PacketChain WalkPacketChain(std::string_view bytes);
+// The same, and the DateTime field of each complete message, in order.
+PacketChain WalkPacketChain(std::string_view bytes,
+                            std::vector<std::string>& dates);
 
 // A damaged packet met on opening it, for the screen and the log: set aside
 // whole (cut short, no packet header) and a new packet started, or cut back

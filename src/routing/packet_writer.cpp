@@ -8,7 +8,7 @@
 #include "platform/io_stop.h"
 #include "routing/file_lists.h"
 #include "routing/routing_rules.h"
-#include "support/date_time.h"
+#include "support/date_reading.h"
 #include "support/text.h"
 
 namespace kelvarin {
@@ -51,18 +51,6 @@ void AppendFileSubject(const std::array<char, 72>& subject, std::string& out) {
   if (names.size() > 71) names.resize(71);
   out += names;
   out += '\0';
-}
-
-// A busy flag older than this was left by a program that died.
-constexpr std::int64_t kStaleBusySeconds = 12 * 3600;
-
-// Seconds from `from` to `to`, local times.
-std::int64_t SecondsBetween(const LocalTime& from, const LocalTime& to) {
-  auto seconds = [](const LocalTime& t) {
-    return (static_cast<std::int64_t>(TodayNumber(t)) * 24 + t.hour) * 3600 +
-           t.minute * 60 + t.second;
-  };
-  return seconds(to) - seconds(from);
 }
 
 // Bytes written into a packet after which its writeback is started.

@@ -99,6 +99,10 @@ void NoteChange(OutboundChange change, OpenPackets& packets,
 // Makes the packets written since the last call durable.
 void SyncPackets(OpenPackets& packets);
 
+// A busy flag older than this was left by a program that died: a run takes
+// it over.
+inline constexpr std::int64_t kStaleBusySeconds = 12 * 3600;
+
 // Takes the busy flag of a route before anything of it is changed, as
 // BinkleyTerm-style mailers do: "<route>.BSY" beside its packets (the
 // point's "0000000N.BSY" in its point directory), created exclusively,

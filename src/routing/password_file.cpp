@@ -1,5 +1,6 @@
 #include "routing/password_file.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,40 @@ void NotePasswordLine(const std::string& typed, const std::string& full,
   }
 }
 
+// A PASSWORD line whose address packets look up.
+struct UsableLine {
+  std::size_t line = 0;
+  std::string address;
+  std::string entry;  // as the table keeps it; never shown
+};
+
+// The same address on several lines: the table keeps one entry for each
+// line, and a packet gets the password of the one its lookup finds.
+void NoteRepeatedAddresses(const std::vector<UsableLine>& usable,
+                           const NameTable& passwordTable,
+                           ControlFindings& findings) {
+  std::map<std::string, std::vector<const UsableLine*>> byAddress;
+  for (const UsableLine& line : usable)
+    byAddress[line.address].push_back(&line);
+  for (const auto& [address, lines] : byAddress) {
+    if (lines.size() < 2) continue;
+    const std::string found = FindEntry(address + " ", passwordTable);
+    std::size_t used = 0;
+    for (const UsableLine* line : lines)
+      if (line->entry == found) {
+        used = line->line;
+        break;
+      }
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      findings.line = lines[i]->line;
+      findings.Add("PASSWORD " + address + " also on line " +
+                   LongToText(static_cast<std::int32_t>(lines[0]->line)) +
+                   ": a run uses line " +
+                   LongToText(static_cast<std::int32_t>(used)));
+    }
+  }
+}
+
 }  // namespace
 
 void LoadPasswordFile(std::string_view fileName, const NetAddress& ourAddress,
@@ -55,8 +90,14 @@ void LoadPasswordFile(std::string_view fileName, const NetAddress& ourAddress,
   if (!FileExists(fileName, files)) return;
   const std::vector<std::string> lines =
       files.ReadTextLines(fileName, kMaxText);
+  std::vector<UsableLine> usable;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string line = TrimChar('B', '\b', TrimChar('B', ' ', lines[i]));
+    // Words are separated as in the control file, which may be this file.
+    std::string line = TrimChar(
+        'B', '\b',
+        TrimChar(
+            'B', ' ',
+            TabsToSpaces(i == 0 ? WithoutByteOrderMark(lines[i]) : lines[i])));
     if (line.empty() || line[0] == ';') continue;
     line = line.substr(0, line.find(';'));
     std::string password = ExtractWords(3, 1, line);
@@ -64,12 +105,17 @@ void LoadPasswordFile(std::string_view fileName, const NetAddress& ourAddress,
     std::string keyword = UpperCase(ExtractWords(1, 1, line));
     if (keyword != "PASSWORD") continue;
     std::string full = CompleteAddressText(address, ourAddress);
+    const std::string entry = full + " " + password;
     if (findings) {
       findings->line = i + 1;
+      ++findings->passwordsRead;
       NotePasswordLine(address, full, password, WordCount(line), *findings);
+      if (full == FormatAddress(ParseAddressText(full)))
+        usable.push_back({i + 1, full, entry.substr(0, kMaxEntry)});
     }
-    InsertEntry(full + " " + password, passwordTable);
+    InsertEntry(entry, passwordTable);
   }
+  if (findings) NoteRepeatedAddresses(usable, passwordTable, *findings);
 }
 
 }  // namespace kelvarin

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "config/control_config.h"
+#include "config/name_table.h"
 #include "config/net_address.h"
 #include "msgbase/stored_message.h"
-#include "routing/name_table.h"
 
 namespace kelvarin {
 

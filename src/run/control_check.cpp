@@ -8,21 +8,24 @@
 
 #include "config/control_file.h"
 #include "config/settings_check.h"
-#include "platform/file_exists.h"
+#include "platform/io_stop.h"
 #include "routing/password_file.h"
 #include "run/run_state.h"
+#include "run/write_check.h"
 #include "support/text.h"
 
 // The check takes the steps of a run's start, with the readers noting what
-// they take silently:
+// they take silently, and goes on where a run would stop:
 // 1. LoadControlFile: the control file with its NAMES block, then the
-//    directories; a missing file or directory gives the run's line and code.
-// 2. CheckSettings, when the run would get that far.
+//    directories; a missing file gives the run's line and code, every
+//    missing directory its line.
+// 2. CheckSettings, whatever the directories gave.
 // 3. Duplicate NAMES names, looked up as a message's addressee is.
 // 4. The password file, when its name is one a run would read.
-// 5. The report: the findings by file and line, the directories and files
-//    with the host paths they map to, the lines a run would stop with, and
-//    a summary.
+// 5. What a run writes, as the running user may write it.
+// 6. The report: what was understood, the findings by file and line, the
+//    directories and files with the host paths they map to, what cannot be
+//    written, the lines a run would stop with, and a count.
 
 namespace kelvarin {
 
@@ -109,11 +112,74 @@ std::string DirectoryLine(std::string_view keyword, const std::string& value,
          (exists ? " (exists)" : " (missing)");
 }
 
+// "LOG logs/x.log -> /node/logs/x.log (exists)": the host path of a file
+// setting and whether a run finds it, can make it, or stops on its name.
 std::string FileLine(std::string_view keyword, const std::string& value,
                      std::string_view missing, DosFileSystem& files) {
+  std::string state;
+  switch (CheckFileName(value, files)) {
+    case kFileNameExists:
+      state = "exists";
+      break;
+    case kFileNameNew:
+      state = std::string(missing);
+      break;
+    case kFileNameNoDirectory:
+      state =
+          "its directory " + HostParent(files.HostName(value)) + " is missing";
+      break;
+    default:
+      state = "not a usable file name";
+      break;
+  }
   return std::string(keyword) + " " + value + " -> " + files.HostName(value) +
-         (FileExists(value, files) ? std::string(" (exists)")
-                                   : " (" + std::string(missing) + ")");
+         " (" + state + ")";
+}
+
+std::string Counted(std::size_t count, std::string_view one,
+                    std::string_view many) {
+  return Number(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// What the run takes from the control and password files, as NormaliseSettings
+// leaves it; never a password.
+std::vector<std::string> Understood(const NetAddress& ourAddress,
+                                    const ControlConfig& settings,
+                                    const ControlFindings& control,
+                                    std::size_t passwordLines,
+                                    const std::string& passwordName) {
+  ControlConfig normal = settings;
+  NormaliseSettings(normal);
+  auto mask = [](std::uint16_t bits) {
+    return "0x" + PadLeft(HexText(bits), 4, '0');
+  };
+  const std::string address = control.keywordLines.contains("ADDRESS")
+                                  ? FormatAddress(ourAddress)
+                                  : std::string("not set");
+  return {
+      "Understood: ADDRESS " + address + "  MODE " + normal.MODE +
+          "  FORWARD " + normal.FORWARD + "  FILEFWD " + normal.FILEFWD,
+      "Understood: NOTIFY " + normal.NOTIFY + "  ZONEGATE " +
+          (normal.ZONEGATE ? "On" : "Off") + "  SETBIT " +
+          mask(normal.setBitMask) + "  STRIPBIT " + mask(normal.stripBitMask),
+      "Understood: " +
+          Counted(control.namesEntries.size(), "NAMES entry", "NAMES entries") +
+          ", " + Counted(passwordLines, "PASSWORD line", "PASSWORD lines") +
+          " read from " + passwordName,
+  };
+}
+
+// "cannot write /node/out.003, a zone directory of the outbound, as user
+// ftn: Permission denied; ...": what stops a run once it writes there.
+std::string WriteProblemLine(const WriteProblem& problem,
+                             std::string_view user) {
+  const int code = DosErrorFor(
+      problem.error, problem.listing ? IoAction::kRead : IoAction::kCreate);
+  return std::string(problem.listing ? "cannot list " : "cannot write ") +
+         problem.path + ", " + problem.role + ", as user " + std::string(user) +
+         ": " + HostErrorText(problem.error) + "; a run that " +
+         (problem.listing ? "reads" : "writes") +
+         " there stops with runtime error " + LongToText(code);
 }
 
 }  // namespace
@@ -131,18 +197,30 @@ int CheckControl(Platform& platform) {
   std::vector<std::string> report;
   std::size_t count = 0;
   if (stop != kExitNoControlFile) {
-    if (!stop && !CheckSettings(ourAddress, settings, files, screen))
-      stop = kExitBadSettings;
+    // A run stops at its first missing directory; its settings are checked
+    // all the same, so that one check shows all that stops a run.
+    const bool settingsSound =
+        CheckSettings(ourAddress, settings, files, screen);
+    if (!stop && !settingsSound) stop = kExitBadSettings;
     NoteDuplicateNames(namesTable, control);
 
+    const ControlConfig& written = control.asWritten;
     const std::string controlName = files.HostName(kControlFileName);
     const std::string passwordName = files.HostName(settings.PWFILE);
     const bool passwordsHere = passwordName == controlName;
     ControlFindings passwords;
-    if (CheckFileName(settings.PWFILE, files) == kFileNameExists) {
+    const int passwordFile = CheckFileName(settings.PWFILE, files);
+    if (passwordFile == kFileNameExists) {
       NameTable passwordTable;
       LoadPasswordFile(settings.PWFILE, ourAddress, passwordTable, files,
                        passwordsHere ? &control : &passwords);
+    } else if (passwordFile == kFileNameNew) {
+      // A name a run takes, for a file that is not there: every packet
+      // goes without a password.
+      control.findings.push_back(
+          {control.keywordLines["PWFILE"],
+           "PWFILE " + written.PWFILE + ": " + passwordName +
+               " is missing: packets go without passwords"});
     }
     if (!passwordsHere) {
       for (std::size_t line : control.passwordLines)
@@ -150,17 +228,29 @@ int CheckControl(Platform& platform) {
             {line, "PASSWORD line is not read: the passwords come from " +
                        passwordName});
     }
+    report = Understood(ourAddress, settings, control,
+                        (passwordsHere ? control : passwords).passwordsRead,
+                        passwordName);
     count = control.findings.size() + passwords.findings.size();
     AddLines(controlName, std::move(control.findings), report);
     AddLines(passwordName, std::move(passwords.findings), report);
 
-    const ControlConfig& written = control.asWritten;
     report.push_back(DirectoryLine("MAIL", written.MAIL, files));
     report.push_back(DirectoryLine("INBOUND", written.INBOUND, files));
     report.push_back(DirectoryLine("OUTBOUND", written.OUTBOUND, files));
     report.push_back(FileLine("LOG", written.LOG, "not there yet", files));
     report.push_back(FileLine("PWFILE", written.PWFILE,
                               "missing: no passwords are read", files));
+
+    const std::string user = platform.process.UserName();
+    const std::vector<WriteProblem> problems =
+        FindWriteProblems(settings, files);
+    for (const WriteProblem& problem : problems)
+      report.push_back(WriteProblemLine(problem, user));
+    if (problems.empty())
+      report.push_back("Write access as user " + user +
+                       ": all that a run writes is writable");
+    count += problems.size();
   }
   report.insert(report.end(), screen.lines.begin(), screen.lines.end());
   count += screen.lines.size();

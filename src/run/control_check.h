@@ -1,5 +1,6 @@
 // "kelvarin --check": the control file and the password file read as a run
-// reads them, with a report of what a run would silently take otherwise.
+// reads them, with a report of what a run would silently take otherwise and
+// of what would stop it.
 #pragma once
 
 #include "platform/platform.h"
@@ -7,9 +8,13 @@
 namespace kelvarin {
 
 // Reads and checks the control file and the password file exactly as a run
-// does, writes one line per finding on the screen (standard output), each
-// naming the file and the line, and writes nothing to any file. Returns 0
-// when a run would start, else the exit code the run would give.
+// does, and what a run writes as the running user may write it. Writes on
+// the screen (standard output) what was understood, one line per finding,
+// each naming the file and the line, the directories and files a run uses,
+// those it cannot write, and every line a run would stop with at start-up
+// (every missing directory, every wrong setting); writes nothing to any
+// file. Returns 0 when a run would start, else the exit code the run would
+// give.
 int CheckControl(Platform& platform);
 
 }  // namespace kelvarin

@@ -76,6 +76,8 @@ bool RouteFree(std::uint16_t number, const Route& route, RunState& state,
                    state.openPackets, platform.files)) {
     return true;
   }
+  if (state.observer)
+    state.observer->RouteBusy(PassObserver::Packing::kMessage, route.address);
   std::string text =
       FormatAddress(route.address) + " is busy, left for the next run";
   platform.console.ToColumnOne();
@@ -137,6 +139,8 @@ std::string PackAddressChangeNotice(const NetAddress& senderAddress,
   }
   if (!ReserveRoute(route, notice.defaultZone, settings.OUTBOUND,
                     platform.clock.Now(), state.openPackets, platform.files)) {
+    if (state.observer)
+      state.observer->RouteBusy(PassObserver::Packing::kNotice, route.address);
     return " FYI to " + FormatAddress(senderAddress) +
            " not sent: its route is busy";
   }
@@ -146,6 +150,10 @@ std::string PackAddressChangeNotice(const NetAddress& senderAddress,
   PackMessage(senderAddress, route, state.ourAddress, settings.OUTBOUND,
               settings.INBOUND, passingThrough, settings.fileFwdKill, notice,
               state.openPackets, platform.files);
+  if (state.observer) {
+    state.observer->Packed(PassObserver::Packing::kNotice, notice, route,
+                           state);
+  }
   ReportPacketsSetAside(state, platform);
   return line;
 }
@@ -186,6 +194,10 @@ void ProcessNetmail(std::uint16_t number, const NetAddress& destination,
     PackMessage(destination, route, state.ourAddress, settings.OUTBOUND,
                 settings.INBOUND, passingThrough, settings.fileFwdKill, message,
                 state.openPackets, platform.files);
+    if (state.observer) {
+      state.observer->Packed(PassObserver::Packing::kMessage, message, route,
+                             state);
+    }
     ReportPacketsSetAside(state, platform);
     state.exitCode = kExitMailPacked;
   }
@@ -253,6 +265,10 @@ void RouteMessage(std::uint16_t number, RunState& state, Platform& platform) {
           destination, Route{destination}, state.ourAddress, settings.OUTBOUND,
           settings.INBOUND, IsPassingThrough(message, state.ourAddress),
           settings.fileFwdKill, message, state.openPackets, platform.files);
+      if (state.observer) {
+        state.observer->Packed(PassObserver::Packing::kMessage, message,
+                               Route{destination}, state);
+      }
       ReportPacketsSetAside(state, platform);
       // Packed echomail is mail for the mailer too: the mail script must
       // learn that something waits to be sent.
@@ -292,8 +308,10 @@ void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
                                PadLeft(LongToText(number), 3, '0') +
                                " skipped, " + where);
     WriteLogLine(" Skipped " + where, settings, platform);
+    if (state.observer) state.observer->Skipped(number, where);
     return;
   }
+  if (state.observer) state.observer->Loaded(number, state);
   // A message is one unit: a stop before it is finished puts back what it
   // changed in packets and lists, so the next run packs it exactly once.
   try {
@@ -312,6 +330,7 @@ void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
     throw;
   }
   FinishMessage(state.openPackets);
+  if (state.observer) state.observer->Finished(number, state);
   platform.console.ToColumnOne();
 }
 

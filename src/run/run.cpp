@@ -21,7 +21,10 @@
 #include "routing/password_file.h"
 #include "run/banner.h"
 #include "run/control_check.h"
+#include "run/dry_run.h"
 #include "run/message_pass.h"
+#include "run/run_lock.h"
+#include "run/status_command.h"
 #include "run/time_zone.h"
 #include "support/text.h"
 
@@ -58,6 +61,17 @@ std::vector<std::string> WrittenDirectories(const ControlConfig& settings) {
   if (separator != std::string::npos)
     directories.push_back(settings.LOG.substr(0, separator + 1));
   return directories;
+}
+
+// Without its password file every packet goes without a password, which the
+// systems at the routes may refuse: a run says so every time.
+void WarnOfMissingPasswordFile(RunState& state, Platform& platform) {
+  const std::string& passwords = state.settings.PWFILE;
+  if (FileExists(passwords, platform.files)) return;
+  std::string line = "Password file " + platform.files.HostName(passwords) +
+                     " not found: packets carry no passwords";
+  platform.console.WriteLine(line);
+  WriteLogLine(" " + line, state.settings, platform);
 }
 
 // Finishes what an earlier run left when it was stopped, and says so.
@@ -151,26 +165,38 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
 
   // Two runs at once (cron and a hand-started one) would pack the same
   // messages twice: the second waits for the first, and gives up in time.
-  if (!platform.files.Lock(kLockFileName, options.lockWaitSeconds,
-                           state.runLock)) {
+  if (!TakeRunLock(kLockFileName, options.lockWaitSeconds, state.runLock,
+                   platform)) {
     if (int signal = platform.process.StopSignal()) {
       platform.console.WriteLine(std::string("Stopped by ") +
                                  StopSignalName(signal));
       return EndRun(state, platform,
                     static_cast<std::uint8_t>(kExitSignal + signal));
     }
-    platform.console.WriteLine(
-        "Another Kelvarin run holds " + platform.files.HostName(kLockFileName) +
-        "; gave up after " + LongToText(options.lockWaitSeconds) + " seconds.");
+    const std::string lockFile = platform.files.HostName(kLockFileName);
+    const std::string waited = LongToText(options.lockWaitSeconds);
+    platform.console.WriteLine("Another Kelvarin run holds " + lockFile +
+                               "; gave up after " + waited + " seconds.");
+    // Cron mails standard error, and the log is where the sysop looks the
+    // next morning for why the mail did not go.
+    const std::string gaveUp = "Gave up after " + waited +
+                               " seconds: " + lockFile + " is held by " +
+                               LockHolder(kLockFileName, platform.files);
+    platform.console.WriteErrorLine(gaveUp);
+    WriteLogLine(" " + gaveUp, state.settings, platform);
+    WriteLogLine("End, Exit (" + LongToText(kExitBusy) + ")", state.settings,
+                 platform);
     return EndRun(state, platform, kExitBusy);
   }
   WriteLogLine("Begin " + ExtractWords(2, 1, NameAndVersion), state.settings,
                platform);
+  WarnOfMissingPasswordFile(state, platform);
   state.journal = std::make_unique<FileJournal>(platform.files,
                                                 std::string(kJournalFileName));
   state.openPackets.journal = state.journal.get();
   state.openPackets.processId = platform.process.Id();
   state.batch.limit = std::max<std::size_t>(1, options.batchMessages);
+  state.observer = options.observer;
   int stopSignal = 0;
   try {
     RecoverStoppedRun(state, platform);
@@ -180,6 +206,7 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
     if (stopSignal == 0 && FileExists(kQueueFileName, platform.files)) {
       RelayRequestQueue(state.messageNumbers, state.settings, state.ourAddress,
                         state.currentMessage, *state.journal, platform);
+      if (state.observer) state.observer->QueueRelayed(state);
     }
     while (stopSignal == 0 && !IsEmpty(state.messageNumbers)) {
       ProcessMessage(TakeLowest(state.messageNumbers), state, platform);
@@ -345,7 +372,10 @@ int RunFromCommandLine(int argc, char** argv) {
     return kExitUsage;
   }
 
-  TerminalConsole console;
+  TerminalConsole terminal;
+  QuietConsole quiet(terminal);
+  Console& console =
+      line.options.quiet ? static_cast<Console&>(quiet) : terminal;
   SystemClock clock;
   PosixFileSystem host;
   DosFileSystem files(host, DriveMap::FromEnvironment());
@@ -365,13 +395,11 @@ int RunFromCommandLine(int argc, char** argv) {
   try {
     if (line.request == Request::kCheck) return CheckControl(platform);
     if (options.dryRun) {
-      std::fprintf(stderr, "kelvarin: --dry-run is not available yet\n");
-      return kExitUsage;
+      return DryRun(options, host, DriveMap::FromEnvironment(), console, clock,
+                    process);
     }
-    if (line.request == Request::kStatus) {
-      std::fprintf(stderr, "kelvarin: --status is not available yet\n");
-      return kExitUsage;
-    }
+    if (line.request == Request::kStatus)
+      return ShowOutboundStatus(platform, line.json);
     return RunKelvarin(options, platform);
   } catch (const IoStop& stop) {
     console.Flush();

@@ -23,6 +23,9 @@ struct RunOptions {
   // Messages handled before their packets are made durable and they are
   // marked; each keeps its file open until then.
   std::size_t batchMessages = 1000;
+  // Told what the run does, message by message (the dry run); none in a
+  // normal run. Must outlive the run.
+  PassObserver* observer = nullptr;
 };
 
 // The lock file that keeps two runs out of one node directory at once.

@@ -6,13 +6,14 @@
 #include <string_view>
 
 #include "config/control_config.h"
+#include "config/name_table.h"
 #include "config/net_address.h"
 #include "msgbase/message_numbers.h"
 #include "msgbase/stored_message.h"
 #include "platform/file_journal.h"
-#include "routing/name_table.h"
 #include "routing/packet_writer.h"
 #include "run/batch.h"
+#include "run/pass_observer.h"
 #include "support/program_name.h"
 
 namespace kelvarin {
@@ -40,7 +41,8 @@ struct RunState {
   OpenPackets openPackets;       // the packets written so far, kept open
   DosFile runLock;               // the node directory's lock, held all run
   std::unique_ptr<FileJournal> journal;  // written ahead of every change
-  Batch batch;  // messages handled since the last commit
+  Batch batch;                       // messages handled since the last commit
+  PassObserver* observer = nullptr;  // told of every message; none normally
 };
 
 }  // namespace kelvarin

@@ -118,6 +118,19 @@ std::size_t LastCharPos(char ch, std::string_view text) {
   return found == std::string_view::npos ? 0 : found + 1;
 }
 
+std::string TabsToSpaces(std::string_view text) {
+  std::string result(text);
+  for (char& ch : result)
+    if (ch == '\t') ch = kSpace;
+  return result;
+}
+
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kMark)) text.remove_prefix(kMark.size());
+  return text;
+}
+
 std::size_t WordCount(std::string_view text) {
   bool in_gap = true;
   std::size_t count = 0;

@@ -36,6 +36,15 @@ std::string TrimChar(char mode, char ch, std::string_view text);
 // 1-based position of the last `ch` in the text, 0 when there is none.
 std::size_t LastCharPos(char ch, std::string_view text);
 
+// The text with each tab turned into a space: for files whose words a tab
+// separates as a space does (the control file and the password file), read
+// by the word helpers here, for which a tab is a word character.
+std::string TabsToSpaces(std::string_view text);
+
+// The text without the UTF-8 byte order mark (EF BB BF) that some editors
+// put at the start of a file.
+std::string_view WithoutByteOrderMark(std::string_view text);
+
 // Number of space-separated words.
 std::size_t WordCount(std::string_view text);
 

@@ -130,6 +130,22 @@ TEST_F(ControlFileTest, NamesBlockEntries) {
   EXPECT_EQ(settings_.MODE, "NET");
 }
 
+// As editors on Linux write the file: aligned with tabs, and perhaps
+// starting with a UTF-8 byte order mark.
+TEST_F(ControlFileTest, TabsSeparateWordsAndAByteOrderMarkIsIgnored) {
+  Parse(
+      {"\xEF\xBB\xBF"
+       "ADDRESS\t2:250/10",
+       "MAIL\t\t/srv/fido/mail\t", "MODE\tnet", "NAMES", "John\tSmith\t\t.1",
+       "\tMary Jones\t^\tMJ\t345/6\t; the hub", "END\t", "FORWARD\tKill"});
+  EXPECT_EQ(FormatAddress(address_), "2:250/10.0");
+  EXPECT_EQ(settings_.MAIL, "/srv/fido/mail");
+  EXPECT_EQ(settings_.MODE, "NET");
+  EXPECT_EQ(FindEntry("JOHN SMITH @", names_), "JOHN SMITH @ 2:250/10.1");
+  EXPECT_EQ(FindEntry("MARY JONES @", names_), "MARY JONES @ 2:345/6.0 ^ MJ");
+  EXPECT_EQ(settings_.FORWARD, "KILL");
+}
+
 TEST_F(ControlFileTest, NamesBlockEndingWithAnAddressOrAtTheEndOfTheFile) {
   Parse({"NAMES", "John Smith 5.1", "END 1:2/3", "MODE net"});
   EXPECT_EQ(FindEntry("END @", names_), "END @ 1:2/3.0");

@@ -134,3 +134,38 @@ TEST_F(PassEndToEnd, OnlyRequestsOfOurPointsAreQueued) {
 }
 
 }  // namespace kelvarin
+
+namespace kelvarin {
+
+// A node directory whose host path holds a blank ("sp ace"): the relayed
+// message's subject must not be split at that blank, or its packed subject
+// would name a file "sp" beside the one sent.
+TEST_F(PassEndToEnd, RelayedFileUnderAPathWithABlankIsNamedAlone) {
+  ScopedTempDir top;
+  const std::string node = top.path() + "/sp ace/node";
+  for (const char* d :
+       {"sp ace/node/mail", "sp ace/node/in", "sp ace/node/out"})
+    top.MakeDirectory(d);
+  top.Write("sp ace/node/KELVARIN.CTL",
+            "ADDRESS 1:234/5\nMAIL mail\nINBOUND " + node +
+                "/in\nOUTBOUND out\nSTRIPBIT 0000 0000 1000 0000\n");
+  Message request = PointRequest("NODELIST.342");
+  top.Write("sp ace/node/mail/1.MSG", request.Bytes());
+  auto run = [&] {
+    return RunBinary(
+        {.directory = node, .environment = {{"TZ", "UTC"}}, .fakeTime = kNow});
+  };
+  EXPECT_EQ(run().exitCode, 4);
+  top.Write("sp ace/node/in/NODELIST.342", "list");
+  EXPECT_EQ(run().exitCode, 4);
+
+  EXPECT_EQ(ReadFileBytes(node + "/out/00ea0005.pnt/00000007.flo"),
+            "^" + node + "/in/NODELIST.342\r\n");
+  Packet packet =
+      ParsePacket(ReadFileBytes(node + "/out/00ea0005.pnt/00000007.out"));
+  ASSERT_EQ(packet.messages.size(), 1u) << packet.error;
+  EXPECT_EQ(packet.messages[0].subject, "NODELIST.342 ");
+  ExpectCrashmailTossesPackets(node);
+}
+
+}  // namespace kelvarin

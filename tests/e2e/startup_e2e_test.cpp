@@ -115,6 +115,8 @@ TEST_F(StartupEndToEnd, MissingControlFileEndsWithOne) {
   BinaryResult result = RunBinary({.directory = node_.path()});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "KELVARIN.CTL not found.\n\nExit (1)\n");
+  // Standard error, which cron mails, says where it was looked for.
+  EXPECT_EQ(result.err, "KELVARIN.CTL not found in " + node_.path() + "\n");
   EXPECT_FALSE(node_.Exists("kelvarin.log"));
 }
 
@@ -129,6 +131,28 @@ TEST_F(StartupEndToEnd, SettingsErrorsAreAllListedAndEndWithTwo) {
             "Err #2 - Illegal Log file filename.\n"
             "\n"
             "Exit (2)\n");
+  const std::string control = node_.path() + "/KELVARIN.CTL";
+  EXPECT_EQ(result.err,
+            "Err #2 - ADDRESS missing, or without a net, in " + control +
+                " (taken as 1:0/0.0)\n"
+                "Err #2 - MAIL missing in " +
+                control +
+                "\n"
+                "Err #2 - INBOUND missing in " +
+                control +
+                "\n"
+                "Err #2 - OUTBOUND missing in " +
+                control +
+                "\n"
+                "Err #2 - LOG C:\\FIDO.V2\\X.LOG (/fido.v2/x.log): illegal "
+                "character in the directory part\n");
+
+  result =
+      Run("ADDRESS 1:234/5\nMAIL mail\nINBOUND in\nOUTBOUND out\n"
+          "LOG logs/kelvarin.log\n");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.err, "Err #2 - LOG logs/kelvarin.log (" + node_.path() +
+                            "/logs/kelvarin.log): no such directory\n");
 }
 
 TEST_F(StartupEndToEnd, IllegalPasswordFileName) {
@@ -138,6 +162,16 @@ TEST_F(StartupEndToEnd, IllegalPasswordFileName) {
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.out,
             "Err #2 - Illegal Password file filename.\n\nExit (2)\n");
+  // The name as a run takes it (in DOS form, from the node directory) and
+  // the host path it stands for.
+  std::string dosForm = "C:" + node_.path() + "\\PASS WORDS.LST";
+  for (char& ch : dosForm) {
+    if (ch == '/') ch = '\\';
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  EXPECT_EQ(result.err, "Err #2 - PWFILE " + dosForm + " (" + node_.path() +
+                            "/pass words.lst): illegal character in the file "
+                            "name\n");
 }
 
 TEST_F(StartupEndToEnd, OnlyTheFirstMissingDirectoryIsReportedWithThree) {
@@ -172,7 +206,7 @@ TEST_F(StartupEndToEnd, ReportShowsTheConfiguredSettings) {
        "FORWARD\tKill\n",
        "Report for 1:234/5.0\n"
        "Bundling: NetMode  Notification: None  ZoneGate: Off\n"
-       "Msg Forward: Save  File Forward: Kill\n"},
+       "Msg Forward: Kill  File Forward: Kill\n"},
   };
   for (const Case& c : cases) {
     BinaryResult result =
@@ -275,27 +309,135 @@ TEST_F(PassEndToEnd, UnlistableMailDirectoryStopsTheRun) {
 namespace kelvarin {
 
 // Two runs in one node directory at once would pack the same mail twice:
-// the second waits for the first, and gives up with 75 when it must.
+// the second waits for the first, and gives up with 75 when it must. After
+// a second of waiting, standard error names the holder by the process id
+// in the lock file; the give-up goes to standard error and the log.
 TEST_F(PassEndToEnd, SecondRunWaitsForTheFirstAndGivesUp) {
   node_.WriteControl();
   node_.AddMessage(1, ToNode(7));
-  int fd = ::open((node_.path() + "/kelvarin.lck").c_str(),
-                  O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  const std::string lockFile = node_.path() + "/kelvarin.lck";
+  int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  BinaryResult busy =
-      RunBinary({.directory = node_.path(),
-                 .environment = {{"TZ", "UTC"}, {"KELVARIN_LOCK_WAIT", "1"}},
-                 .fakeTime = kNow});
+  auto busyRun = [&](const char* wait, std::vector<std::string> arguments) {
+    return RunBinary(
+        {.directory = node_.path(),
+         .arguments = std::move(arguments),
+         .environment = {{"TZ", "UTC"}, {"KELVARIN_LOCK_WAIT", wait}},
+         .fakeTime = kNow});
+  };
+
+  // A holder that wrote no id; a wait of one second ends without a waiting
+  // line.
+  BinaryResult busy = busyRun("1", {});
   EXPECT_EQ(busy.exitCode, 75);
-  EXPECT_NE(busy.out.find("Another Kelvarin run holds "), std::string::npos)
+  EXPECT_NE(busy.out.find("Another Kelvarin run holds " + lockFile +
+                          "; gave up after 1 seconds.\n"),
+            std::string::npos)
       << busy.out;
+  const std::string gaveUp = "Gave up after 1 seconds: " + lockFile +
+                             " is held by a process that wrote no id in it";
+  EXPECT_EQ(busy.err, gaveUp + "\n");
+  EXPECT_EQ(node_.LogLines(), Lines({" " + gaveUp, "End, Exit (75)"}));
+
+  // A holder that wrote its id, as a run does; quiet, so standard error
+  // alone has the two lines.
+  const std::string holder = std::to_string(::getpid());
+  ASSERT_EQ(::pwrite(fd, (holder + "\n").data(), holder.size() + 1, 0),
+            static_cast<ssize_t>(holder.size() + 1));
+  busy = busyRun("2", {"-q"});
+  EXPECT_EQ(busy.exitCode, 75);
+  EXPECT_EQ(busy.out, "");
+  EXPECT_EQ(busy.err, "Waiting up to 2 seconds for " + lockFile +
+                          ", held by process " + holder +
+                          "\n"
+                          "Gave up after 2 seconds: " +
+                          lockFile + " is held by process " + holder + "\n");
   EXPECT_TRUE(node_.Exists("mail/1.MSG"));
   EXPECT_FALSE(node_.Exists("out/00ea0007.out"));
-  EXPECT_FALSE(node_.Exists("kelvarin.log"));
   ::close(fd);
+
+  // A run that takes the lock writes its own id there.
   EXPECT_EQ(node_.Run().exitCode, 4);
   EXPECT_TRUE(node_.Exists("out/00ea0007.out"));
+  const std::string id = node_.Read("kelvarin.lck");
+  EXPECT_TRUE(id.size() >= 2 && id.back() == '\n' &&
+              id.find_first_not_of("0123456789") == id.size() - 1)
+      << id;
+}
+
+// A quiet run that succeeds writes nothing at all, as cron wants it; the
+// log is as always. One that fails says why on standard error.
+TEST_F(PassEndToEnd, QuietRunWritesOnlyErrors) {
+  node_.WriteControl();
+  node_.AddMessage(1, ToNode(7));
+  BinaryResult result = RunBinary({.directory = node_.path(),
+                                   .arguments = {"-q"},
+                                   .environment = {{"TZ", "UTC"}},
+                                   .fakeTime = kNow});
+  EXPECT_EQ(result.exitCode, 4);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(node_.Exists("out/00ea0007.out"));
+  EXPECT_EQ(node_.LogLines(),
+            Lines({"Begin v1.50", " PassThru Msg to Ann Other @ 1:234/7.0",
+                   " Msg from John Doe @ 1:300/1.0", "End, Exit (4)"}));
+
+  node_.dir().Write("KELVARIN.CTL",
+                    "ADDRESS 1:234/5\nMAIL nomail\nINBOUND in\nOUTBOUND out\n");
+  result = RunBinary({.directory = node_.path(), .arguments = {"--quiet"}});
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "Err #3 - no such directory: " + node_.path() + "/nomail\n");
+}
+
+// A PWFILE that names no file sends packets without passwords: every run
+// says so, on the screen and in the log.
+TEST_F(PassEndToEnd, MissingPasswordFileIsAWarningOnEveryRun) {
+  node_.WriteControl("PWFILE " + node_.path() +
+                     "/passwords\nPASSWORD 234/7 SECRET\n");
+  node_.AddMessage(1, ToNode(7));
+  const std::string warning = "Password file " + node_.path() +
+                              "/passwords not found: packets carry no "
+                              "passwords";
+  for (int exitCode : {4, 0}) {
+    BinaryResult result = node_.Run();
+    EXPECT_EQ(result.exitCode, exitCode);
+    EXPECT_TRUE(AfterReport(result.out).starts_with(warning + "\n"))
+        << result.out;
+  }
+  Lines log = node_.LogLines();
+  EXPECT_EQ(std::count(log.begin(), log.end(), " " + warning), 2) << log[1];
+  EXPECT_EQ(node_.ReadPacket("out/00ea0007.out").header.password,
+            std::string(8, '\0'));
+}
+
+// A control file as editors on Linux write it: a byte order mark first,
+// words aligned with tabs, in the settings, the NAMES block and the
+// password lines alike.
+TEST_F(PassEndToEnd, ControlFileWithTabsAndAByteOrderMark) {
+  node_.dir().Write("KELVARIN.CTL",
+                    "\xEF\xBB\xBF"
+                    "ADDRESS\t1:234/5\r\n"
+                    "MAIL\t\t" +
+                        node_.path() +
+                        "/mail\r\n"
+                        "INBOUND\tin\r\n"
+                        "OUTBOUND\tout\t; for binkd\r\n"
+                        "PASSWORD\t234/7\tsecret\r\n"
+                        "NAMES\r\n"
+                        "Ann\tOther\t\t234/7\r\n"
+                        "END\r\n");
+  Message toAnn;
+  toAnn.to = "Ann Other";
+  node_.AddMessage(1, toAnn);
+  BinaryResult result = node_.Run();
+  EXPECT_EQ(result.exitCode, 4) << result.out;
+  Packet packet = node_.ReadPacket("out/00ea0007.out");
+  ASSERT_EQ(packet.error, "");
+  EXPECT_EQ(packet.header.password, std::string("SECRET\0\0", 8));
+  EXPECT_EQ(packet.messages.size(), 1u);
 }
 
 // Paths as a Linux sysop writes them: dots, spaces and long names in the

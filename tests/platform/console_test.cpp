@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "testutil/string_console.h"
+
 namespace kelvarin {
 
 namespace {
@@ -85,6 +87,18 @@ TEST(Console, ColoursAsAnsiCodesOnlyWhenAllowed) {
   ::close(fds[1]);
   EXPECT_EQ(Drain(fds[0]), "\x1b[0;37;40mx\x1b[0m\n");
   ::close(fds[0]);
+}
+
+TEST(QuietConsole, DropsTheScreenAndPassesStandardErrorOn) {
+  StringConsole errors;
+  QuietConsole quiet(errors);
+  quiet.SetColours(7, 0);
+  quiet.WriteLine("Message #001 to Ann Other @ 1:234/7.0");
+  quiet.ToColumnOne();
+  quiet.RestoreColours();
+  quiet.WriteErrorLine("Err #3 - no such directory: /srv/fido/mail");
+  EXPECT_EQ(errors.output, "");
+  EXPECT_EQ(errors.errors, "Err #3 - no such directory: /srv/fido/mail\n");
 }
 
 }  // namespace kelvarin

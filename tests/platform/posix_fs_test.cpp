@@ -76,6 +76,37 @@ TEST(PosixFileSystem, ReadOnlyDirectoryStopsWithAccessDenied) {
   ::chmod((dir.path() + "/ro").c_str(), 0755);
 }
 
+// The permission check the control check uses: for a directory, writing
+// its entries takes search permission too.
+TEST(PosixFileSystem, CanWriteAnswersForFilesAndDirectories) {
+  ScopedTempDir dir;
+  dir.Write("mine.out", "");
+  dir.MakeDirectory("out");
+  PosixFileSystem host;
+  EXPECT_EQ(host.CanWrite(dir.path() + "/none"), ENOENT);
+  EXPECT_EQ(host.CanWrite(dir.path() + "/mine.out"), 0);
+  EXPECT_EQ(host.CanWrite(dir.path() + "/out"), 0);
+}
+
+TEST(PosixFileSystem, CanWriteRefusesWhatTheModesRefuse) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  ScopedTempDir dir;
+  dir.Write("mine.out", "");
+  dir.MakeDirectory("out");
+  PosixFileSystem host;
+  struct Case {
+    const char* name;
+    mode_t mode;
+  } cases[] = {{"mine.out", 0444}, {"out", 0555}, {"out", 0666}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path() + "/" + c.name;
+    ::chmod(path.c_str(), c.mode);
+    EXPECT_EQ(host.CanWrite(path), EACCES);
+  }
+  ::chmod((dir.path() + "/out").c_str(), 0755);
+}
+
 TEST(PosixFileSystem, FileSizeLimitStopsWithWriteError) {
   ScopedTempDir dir;
   PosixFileSystem host;

@@ -233,13 +233,28 @@ TEST_F(RequestQueueTest, EmptyQueueStaysEmpty) {
   EXPECT_TRUE(IsEmpty(numbers_));
 }
 
-TEST_F(RequestQueueTest, LongInboundPathLeavesTheNameInTheSubject) {
-  settings_.INBOUND = "C:\\" + std::string(70, 'd') + "\\";
-  host_.AddFile("/" + std::string(70, 'd') + "/nodelist.zip", "file");
-  host_.AddFile("/node/kelvarin.que",
-                "1:2/3.4 C:\\FILES\\NODELIST.ZIP 05 Jan 10:00:00 \r\n");
-  Relay();
-  EXPECT_EQ(NewestSubject(), "NODELIST.ZIP");
+// INBOUND too long for the field, or holding a character that separates the
+// words of a subject: the name alone, which the attach list looks up in
+// INBOUND anyway.
+TEST_F(RequestQueueTest, InboundPathThatCannotStandInTheSubjectIsLeftOut) {
+  for (std::string directory :
+       {std::string(70, 'd'), std::string("sp ace"), std::string("a,b")}) {
+    SCOPED_TRACE(directory);
+    FakeHostFileSystem host = NodeHost();
+    DosFileSystem files(host, DriveMap());
+    Platform platform{files, console_, clock_, process_};
+    FileJournal journal{files, "C:\\node\\KELVARIN.JNL"};
+    MessageNumberSet numbers;
+    settings_.INBOUND = "C:\\" + directory + "\\";
+    host.AddFile("/" + directory + "/nodelist.zip", "file");
+    host.AddFile("/node/kelvarin.que",
+                 "1:2/3.4 C:\\FILES\\NODELIST.ZIP 05 Jan 10:00:00 \r\n");
+    RelayRequestQueue(numbers, settings_, kOurAddress, message_, journal,
+                      platform);
+    EXPECT_EQ(
+        FieldText(StoredHeaderOf(host.Contents("/node/mail/1.msg")).subject),
+        "NODELIST.ZIP");
+  }
 }
 
 }  // namespace kelvarin

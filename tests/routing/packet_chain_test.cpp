@@ -108,4 +108,18 @@ TEST(WalkPacketChain, FindsTheCompleteMessagesAndWhereTheyEnd) {
   }
 }
 
+TEST(WalkPacketChain, GivesTheDatesOfTheCompleteMessagesOnly) {
+  const std::string cut = Packed("Cut", "03 Dec 26  11:00:00");
+  std::vector<std::string> dates{"left from before"};
+  PacketChain chain = WalkPacketChain(
+      Header() + Packed() + Packed("Bob", "02 Dec 26  10:00:00") +
+          cut.substr(0, cut.size() - 3),
+      dates);
+  EXPECT_EQ(chain.state, PacketState::kBroken);
+  EXPECT_EQ(dates, (std::vector<std::string>{"01 Dec 26  09:10:20",
+                                             "02 Dec 26  10:00:00"}));
+  WalkPacketChain("PK", dates);
+  EXPECT_TRUE(dates.empty());
+}
+
 }  // namespace kelvarin

@@ -31,6 +31,20 @@ TEST(LoadPasswordFile, ReadsPasswordLinesAndSkipsTheRest) {
   EXPECT_EQ(FindEntry("LEFT OVER", table), "");
 }
 
+TEST(LoadPasswordFile, TabsSeparateWordsAndAByteOrderMarkIsIgnored) {
+  FakeHostFileSystem host;
+  host.AddFile("/node/passwords",
+               "\xEF\xBB\xBF"
+               "PASSWORD\t234/5\tSecret\r\n"
+               "\tPASSWORD   234/6\t\tOther\t; aligned\r\n");
+  host.SetCurrentDirectory("/node");
+  DosFileSystem files(host, DriveMap());
+  NameTable table;
+  LoadPasswordFile("/node/passwords", NetAddress{1, 234, 1, 0}, table, files);
+  EXPECT_EQ(FindEntry("1:234/5.0", table), "1:234/5.0 Secret");
+  EXPECT_EQ(FindEntry("1:234/6.0", table), "1:234/6.0 Other");
+}
+
 TEST(LoadPasswordFile, MissingFileLeavesTheTableEmpty) {
   FakeHostFileSystem host;
   DosFileSystem files(host, DriveMap());

@@ -9,6 +9,7 @@
 #include "support/text.h"
 #include "testutil/fake_host_fs.h"
 #include "testutil/fake_process.h"
+#include "testutil/message_files.h"
 #include "testutil/string_console.h"
 
 namespace kelvarin {
@@ -52,13 +53,25 @@ class ControlCheckTest : public ::testing::Test {
     return found;
   }
 
-  // The lines after the findings: directories, files, stops, summary.
+  // The lines after the findings: directories, files, write access, stops,
+  // count.
   std::string Tail() const {
     std::string tail;
     std::istringstream lines(console_.output);
     for (std::string line; std::getline(lines, line);)
-      if (!line.starts_with("/node/kelvarin.ctl:")) tail += line + "\n";
+      if (!line.starts_with("/node/kelvarin.ctl:") &&
+          !line.starts_with("Understood: "))
+        tail += line + "\n";
     return tail;
+  }
+
+  // The lines that say what was understood.
+  std::vector<std::string> Understood() const {
+    std::vector<std::string> found;
+    std::istringstream lines(console_.output);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("Understood: ")) found.push_back(line.substr(12));
+    return found;
   }
 
   FakeHostFileSystem host_;
@@ -74,11 +87,18 @@ TEST_F(ControlCheckTest, GoodControlFileGivesTheHostPathsAndNoFindings) {
   host_.AddFile("/node/kelvarin.log", "");
   EXPECT_EQ(Check(kSettings), 0);
   EXPECT_EQ(console_.output,
+            "Understood: ADDRESS 1:234/5.0  MODE Node  FORWARD Save  FILEFWD "
+            "Kill\n"
+            "Understood: NOTIFY None  ZONEGATE Off  SETBIT 0x0000  STRIPBIT "
+            "0x0000\n"
+            "Understood: 0 NAMES entries, 0 PASSWORD lines read from "
+            "/node/kelvarin.ctl\n"
             "MAIL m -> /node/m (exists)\n"
             "INBOUND i -> /node/i (exists)\n"
             "OUTBOUND o -> /node/o (exists)\n"
             "LOG KELVARIN.LOG -> /node/kelvarin.log (exists)\n"
             "PWFILE KELVARIN.CTL -> /node/kelvarin.ctl (exists)\n"
+            "Write access as user ftn: all that a run writes is writable\n"
             "0 findings; a run would start\n");
   EXPECT_EQ(console_.errors, "");
   EXPECT_EQ(host_.writeCalls(), 0);
@@ -93,9 +113,6 @@ TEST_F(ControlCheckTest, KeywordLinesAreTakenAsARunTakesThem) {
   } cases[] = {
       {"FORWRAD Kill", {"5: unknown keyword FORWRAD: the line is ignored"}},
       {"END", {"5: unknown keyword END: the line is ignored"}},
-      {"FORWARD\tKill",
-       {"5: unknown keyword FORWARD followed by a tab: a tab does not "
-        "separate words, the line is ignored"}},
       {"MODE Nod", {"5: MODE Nod is not Node or Net: taken as Net"}},
       {"MODE", {"5: MODE has no value: taken as Net"}},
       {"MODE node mode",
@@ -121,6 +138,7 @@ TEST_F(ControlCheckTest, KeywordLinesAreTakenAsARunTakesThem) {
         "5: ADDRESS 1:234 did not parse: taken as 1:0/0.0"}},
       // What a run takes as meant gives nothing.
       {"mode net", {}},
+      {"FORWARD\tKill", {}},
       {"NOTIFY OurNet", {}},
       {"ZONEGATE off", {}},
       {"SETBIT 0000 0000 1000 0001", {}},
@@ -136,11 +154,11 @@ TEST_F(ControlCheckTest, KeywordLinesAreTakenAsARunTakesThem) {
   }
 }
 
-TEST_F(ControlCheckTest, TabbedPasswordLineShowsNoPassword) {
-  Check(std::string(kSettings) + "PASSWORD\t234/6\tSesame\n");
+TEST_F(ControlCheckTest, TabbedPasswordLineIsReadAndShowsNoPassword) {
+  Check(std::string(kSettings) + "PASSWORD\t234/6\tSesame\tmore\n");
   EXPECT_EQ(Findings(),
-            Lines({"5: unknown keyword PASSWORD followed by a tab: a tab does "
-                   "not separate words, the line is ignored"}));
+            Lines({"5: PASSWORD 1:234/6.0: words after the password are "
+                   "ignored"}));
   EXPECT_EQ(console_.output.find("Sesame"), std::string::npos);
 }
 
@@ -249,12 +267,156 @@ TEST_F(ControlCheckTest, SeparatePasswordFile) {
                    "1:234/6.0: no packet uses this line"}));
   EXPECT_NE(console_.output.find("PWFILE pw.lst -> /node/pw.lst (exists)\n"),
             std::string::npos);
+}
 
-  console_ = StringConsole();
-  Check(std::string(kSettings) + "PWFILE nowhere.lst\n");
+TEST_F(ControlCheckTest, MissingPasswordFileIsAFinding) {
+  EXPECT_EQ(Check(std::string(kSettings) + "PWFILE nowhere.lst\n"), 0);
+  EXPECT_EQ(Findings(), Lines({"5: PWFILE nowhere.lst: /node/nowhere.lst is "
+                               "missing: packets go without passwords"}));
   EXPECT_NE(console_.output.find("PWFILE nowhere.lst -> /node/nowhere.lst "
                                  "(missing: no passwords are read)\n"),
             std::string::npos);
+  EXPECT_TRUE(console_.output.ends_with("1 finding; a run would start\n"))
+      << console_.output;
+}
+
+TEST_F(ControlCheckTest, RepeatedPasswordAddressesNameTheLineARunUses) {
+  // Lines 5-7 give one address, completed from ADDRESS as packets look it
+  // up. The third entry rotates the table: the lookup finds line 7.
+  Check(std::string(kSettings) +
+        "PASSWORD 234/6 Ccc\n"       // 5
+        "PASSWORD 1:234/6.0 Aaa\n"   // 6
+        "PASSWORD 234/6 Bbb\n"       // 7
+        "PASSWORD 1:234/06 Ddd\n");  // 8: never looked up
+  EXPECT_EQ(
+      Findings(),
+      Lines({"6: PASSWORD 1:234/6.0 also on line 5: a run uses line 7",
+             "7: PASSWORD 1:234/6.0 also on line 5: a run uses line 7",
+             "8: PASSWORD 1:234/06: packets look the address up as 1:234/6.0: "
+             "no packet uses this line"}));
+
+  // In a password file of its own; the lookup finds the first line there.
+  console_ = StringConsole();
+  host_.AddFile("/node/pw.lst", "PASSWORD 234/6 Aaa\nPASSWORD 234/6 Bbb\n");
+  Check(std::string(kSettings) + "PWFILE pw.lst\n");
+  EXPECT_EQ(Findings("/node/pw.lst"),
+            Lines({"2: PASSWORD 1:234/6.0 also on line 1: a run uses line 1"}));
+  for (const char* password : {"Aaa", "Bbb", "Ccc", "Ddd"})
+    EXPECT_EQ(console_.output.find(password), std::string::npos) << password;
+}
+
+TEST_F(ControlCheckTest, SaysWhatWasUnderstood) {
+  Check(
+      "ADDRESS 2:250/10.3\nMAIL m\nINBOUND i\nOUTBOUND o\nMODE net\n"
+      "FORWARD kill\nFILEFWD save\nNOTIFY ournet\nZONEGATE on\n"
+      "SETBIT 1000 0000 0000 0001\nSTRIPBIT 10\n"
+      "PASSWORD 250/11 Sesame\nPASSWORD 250/12 Sesame\n"
+      "NAMES\nRose Miller .1\nPat User .2\nPat User .4\nEND\n");
+  EXPECT_EQ(Understood(),
+            Lines({"ADDRESS 2:250/10.3  MODE Net  FORWARD Kill  FILEFWD Save",
+                   "NOTIFY OurNet  ZONEGATE On  SETBIT 0x8001  STRIPBIT 0x0002",
+                   "3 NAMES entries, 2 PASSWORD lines read from "
+                   "/node/kelvarin.ctl"}));
+  EXPECT_EQ(console_.output.find("Sesame"), std::string::npos);
+
+  console_ = StringConsole();
+  Check("MAIL m\nPWFILE none.lst\nNAMES\nPat User 5\nEND\n");
+  EXPECT_EQ(Understood(),
+            Lines({"ADDRESS not set  MODE Node  FORWARD Save  FILEFWD Kill",
+                   "NOTIFY None  ZONEGATE Off  SETBIT 0x0000  STRIPBIT 0x0000",
+                   "1 NAMES entry, 0 PASSWORD lines read from "
+                   "/node/none.lst"}));
+}
+
+TEST_F(ControlCheckTest, NamesWhatTheUserCannotWrite) {
+  // Writable: the node, the lists beside a packet, the point directory of
+  // a zone, a busy flag (removed through its directory), files that are
+  // none of the run's.
+  host_.AddFile("/node/o/00ea0007.flo");
+  host_.AddFile("/node/o/00ea0007.bsy");
+  host_.AddFile("/node/o/readme.txt");
+  host_.AddFile("/node/o.003/00640001.pnt/00000001.out");
+  host_.AddFile("/node/other.003/00640001.out");
+  host_.AddFile("/node/m/1.msg");
+  host_.AddFile("/node/logs/k.log");
+  for (const char* path :
+       {"/node/o/00ea0007.out", "/node/o/00ea0007.req", "/node/o.003",
+        "/node/o.003/00640001.hut", "/node/o/00ea0005.pnt/0000000c.out",
+        "/node/m/2.msg", "/node/kelvarin.lck", "/node/logs/k.log", "/node/i",
+        "/node/o/readme.txt", "/node/other.003/00640001.out"}) {
+    if (!host_.Exists(path)) host_.AddFile(path);
+    host_.SetReadOnly(path);
+  }
+  host_.AddDirectory("/node/o/00ea0006.pnt");
+  host_.SetReadOnly("/node/o/00ea0006.pnt");
+  host_.FailOn("List", "/node/o/00ea0005.pnt", EACCES);
+
+  EXPECT_EQ(Check(std::string(kSettings) + "LOG logs/k.log\n"), 0);
+  const std::string user = ", as user ftn: Permission denied; a run that ";
+  const std::string stops = " there stops with runtime error 5\n";
+  EXPECT_EQ(
+      Tail(),
+      "MAIL m -> /node/m (exists)\n"
+      "INBOUND i -> /node/i (exists)\n"
+      "OUTBOUND o -> /node/o (exists)\n"
+      "LOG logs/k.log -> /node/logs/k.log (exists)\n"
+      "PWFILE KELVARIN.CTL -> /node/kelvarin.ctl (exists)\n"
+      "cannot write /node/kelvarin.lck, a file of the node directory" +
+          user + "writes" + stops +
+          "cannot write /node/m/2.msg, a stored message" + user + "writes" +
+          stops + "cannot write /node/i, the INBOUND directory" + user +
+          "writes" + stops +
+          "cannot list /node/o/00ea0005.pnt, a point directory of the "
+          "outbound" +
+          user + "reads" + stops +
+          "cannot write /node/o/00ea0006.pnt, a point directory of the "
+          "outbound" +
+          user + "writes" + stops +
+          "cannot write /node/o/00ea0007.out, a packet" + user + "writes" +
+          stops + "cannot write /node/o/00ea0007.req, a request list" + user +
+          "writes" + stops +
+          "cannot write /node/o.003, a zone directory of the outbound" + user +
+          "writes" + stops + "cannot write /node/o.003/00640001.hut, a packet" +
+          user + "writes" + stops +
+          "cannot write /node/logs/k.log, the log file" + user + "writes" +
+          stops + "10 findings; a run would start\n");
+  EXPECT_EQ(host_.writeCalls(), 0);
+}
+
+TEST_F(ControlCheckTest, ReadOnlyZoneDirectoryShowsBeforeARunStopsThere) {
+  host_.AddDirectory("/node/o.003");
+  host_.SetReadOnly("/node/o.003");
+  host_.AddFile("/node/m/1.msg",
+                StoredMessageBytes(
+                    [] {
+                      MessageHeader h;
+                      SetField(h.toUserName, "Ann Other");
+                      SetField(h.fromUserName, "Sysop");
+                      h.origNet = 234;
+                      h.origNode = 5;
+                      h.destNet = 100;
+                      h.destNode = 1;
+                      return h;
+                    }(),
+                    std::string("\x01INTL 3:100/1 1:234/5\rHi\r\0", 26)));
+  host_.AddFile("/node/kelvarin.ctl", kSettings);
+  Check();
+  EXPECT_NE(console_.output.find("cannot write /node/o.003, a zone directory "
+                                 "of the outbound, as user ftn"),
+            std::string::npos)
+      << console_.output;
+
+  DosFileSystem files(host_, DriveMap());
+  StringConsole console;
+  FakeProcess process;
+  Platform platform{files, console, clock_, process};
+  try {
+    RunKelvarin(RunOptions{}, platform);
+    ADD_FAILURE() << "the run did not stop";
+  } catch (const IoStop& stop) {
+    EXPECT_EQ(stop.code(), 5);
+    EXPECT_TRUE(stop.path().starts_with("/node/o.003/")) << stop.path();
+  }
 }
 
 TEST_F(ControlCheckTest, StopsAreThoseOfARunWithItsExitCode) {
@@ -265,24 +427,48 @@ TEST_F(ControlCheckTest, StopsAreThoseOfARunWithItsExitCode) {
       {std::nullopt,
        "KELVARIN.CTL not found.\n"
        "1 finding; a run would stop with exit code 1\n"},
+      // Every missing directory, though a run stops at the first.
       {"ADDRESS 1:234/5\nMAIL nomail\nINBOUND nowhere\nOUTBOUND o\n",
        "MAIL nomail -> /node/nomail (missing)\n"
        "INBOUND nowhere -> /node/nowhere (missing)\n"
        "OUTBOUND o -> /node/o (exists)\n"
        "LOG KELVARIN.LOG -> /node/kelvarin.log (not there yet)\n"
        "PWFILE KELVARIN.CTL -> /node/kelvarin.ctl (exists)\n"
+       "Write access as user ftn: all that a run writes is writable\n"
        "Err #3 - Inbound directory doesn't exist.\n"
-       "1 finding; a run would stop with exit code 3\n"},
+       "Err #3 - Mail directory doesn't exist.\n"
+       "2 findings; a run would stop with exit code 3\n"},
       {"MAIL m\nINBOUND i\nLOG /nowhere/x.log\n",
        "MAIL m -> /node/m (exists)\n"
        "INBOUND i -> /node/i (exists)\n"
        "OUTBOUND not set\n"
-       "LOG /nowhere/x.log -> /nowhere/x.log (not there yet)\n"
+       "LOG /nowhere/x.log -> /nowhere/x.log (its directory /nowhere is "
+       "missing)\n"
        "PWFILE KELVARIN.CTL -> /node/kelvarin.ctl (exists)\n"
+       "Write access as user ftn: all that a run writes is writable\n"
        "Err #2 - Network not specified.\n"
        "Err #2 - Outbound Directory not specified.\n"
        "Err #2 - Illegal Log file filename.\n"
        "3 findings; a run would stop with exit code 2\n"},
+      // The directories a run stops at first, and the settings it would
+      // stop at next, in one pass.
+      {"MAIL nomail\nINBOUND noin\nOUTBOUND noout\nLOG logs/k.log\n"
+       "PWFILE pw\\pw.lst\n",
+       "MAIL nomail -> /node/nomail (missing)\n"
+       "INBOUND noin -> /node/noin (missing)\n"
+       "OUTBOUND noout -> /node/noout (missing)\n"
+       "LOG logs/k.log -> /node/logs/k.log (its directory /node/logs is "
+       "missing)\n"
+       "PWFILE C:\\NODE\\PW\\PW.LST -> /node/pw/pw.lst (its directory "
+       "/node/pw is missing)\n"
+       "Write access as user ftn: all that a run writes is writable\n"
+       "Err #3 - Inbound directory doesn't exist.\n"
+       "Err #3 - Outbound directory doesn't exist.\n"
+       "Err #3 - Mail directory doesn't exist.\n"
+       "Err #2 - Network not specified.\n"
+       "Err #2 - Illegal Log file filename.\n"
+       "Err #2 - Illegal Password file filename.\n"
+       "6 findings; a run would stop with exit code 3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control.value_or("no control file"));

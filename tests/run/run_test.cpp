@@ -50,6 +50,9 @@ TEST_F(RunTest, GoodSettingsGiveBannerReportAndExitZero) {
             "<restore>Exit (0)\n");
   EXPECT_EQ(host_.created(), (std::vector<std::string>{"/node/kelvarin.lck",
                                                        "/node/kelvarin.log"}));
+  // The lock file names the run that holds it, for a run that has to wait.
+  EXPECT_EQ(host_.Contents("/node/kelvarin.lck"), "4242\n");
+  EXPECT_EQ(console_.errors, "");
   EXPECT_EQ(host_.Contents("/node/kelvarin.log"),
             "12 Dec 10:00:00 Kelvarin Begin v1.50\r\n"
             "12 Dec 10:00:00 Kelvarin  No Mail\r\n"
@@ -64,6 +67,41 @@ TEST_F(RunTest, StartUpFailuresShowNoBanner) {
             "Err #2 - Inbound Directory not specified.\n"
             "Err #2 - Outbound Directory not specified.\n"
             "\n<restore>Exit (2)\n");
+  // Standard error names the keyword and the file it is missing from.
+  EXPECT_EQ(console_.errors,
+            "Err #2 - ADDRESS missing, or without a net, in "
+            "/node/kelvarin.ctl (taken as 1:0/0.0)\n"
+            "Err #2 - INBOUND missing in /node/kelvarin.ctl\n"
+            "Err #2 - OUTBOUND missing in /node/kelvarin.ctl\n");
+}
+
+TEST_F(RunTest, MissingPasswordFileIsAWarningOnEveryRun) {
+  host_.AddFile("/node/kelvarin.ctl",
+                "ADDRESS 1:234/5\nMAIL m\nINBOUND i\nOUTBOUND o\n"
+                "PWFILE /node/passwords.lst\n");
+  for (int run = 0; run < 2; ++run) {
+    console_ = StringConsole();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_NE(console_.output.find(
+                  "\n\nPassword file /node/passwords.lst not found: packets "
+                  "carry no passwords\n"),
+              std::string::npos)
+        << console_.output;
+  }
+  const std::string warning =
+      "12 Dec 10:00:00 Kelvarin  Password file /node/passwords.lst not found: "
+      "packets carry no passwords\r\n";
+  const std::string log = host_.Contents("/node/kelvarin.log");
+  std::size_t logged = 0;
+  for (std::size_t at = log.find(warning); at != std::string::npos;
+       at = log.find(warning, at + 1))
+    ++logged;
+  EXPECT_EQ(logged, 2u) << log;
+
+  host_.AddFile("/node/passwords.lst", "PASSWORD 234/7 SECRET\n");
+  console_ = StringConsole();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(console_.output.find("Password file"), std::string::npos);
 }
 
 // A stored message from 1:300/1 to 1:234/7 with the given text.

@@ -138,6 +138,10 @@ int FakeHostFileSystem::Open(const std::string& path, OpenMode mode,
       !found->second.dangling) {
     return EEXIST;
   }
+  const bool missing = found == nodes_.end() || found->second.dangling;
+  if (writing) {
+    if (int err = Denied(path, missing)) return err;
+  }
   if (found == nodes_.end() || found->second.dangling) {
     if (mode == OpenMode::kExisting || mode == OpenMode::kRead) return ENOENT;
     if (!ParentIsDirectory(path)) return ENOENT;
@@ -276,6 +280,18 @@ bool FakeHostFileSystem::ParentIsDirectory(const std::string& path) const {
   return parent != nodes_.end() && parent->second.isDirectory;
 }
 
+int FakeHostFileSystem::Denied(const std::string& path, bool entry) const {
+  if (readOnly_.count(path) || (entry && readOnly_.count(Parent(path))))
+    return EACCES;
+  return 0;
+}
+
+int FakeHostFileSystem::CanWrite(const std::string& path) {
+  auto found = nodes_.find(path);
+  if (found == nodes_.end() || found->second.dangling) return ENOENT;
+  return Denied(path, false);
+}
+
 bool FakeHostFileSystem::Exists(const std::string& path) const {
   return nodes_.count(path) != 0;
 }
@@ -350,6 +366,7 @@ int FakeHostFileSystem::WriteAt(const std::string& path, std::uint64_t offset,
   } else if (found->second.isDirectory) {
     return EISDIR;
   }
+  if (int err = Denied(path, found == nodes_.end())) return err;
   if (found == nodes_.end()) {
     CreateFile(path);
     found = nodes_.find(path);
@@ -370,6 +387,7 @@ int FakeHostFileSystem::Append(const std::string& path, std::string_view data) {
   if (int err = StopFailure("Append", path)) return err;
   auto found = nodes_.find(path);
   if (found != nodes_.end() && found->second.dangling) found = nodes_.end();
+  if (int err = Denied(path, found == nodes_.end())) return err;
   if (found == nodes_.end()) {
     if (!ParentIsDirectory(path)) return ENOENT;
     CreateFile(path);
@@ -387,6 +405,7 @@ int FakeHostFileSystem::Append(const std::string& path, std::string_view data) {
 int FakeHostFileSystem::Truncate(const std::string& path, std::uint64_t size) {
   if (int err = StopFailure("Truncate", path)) return err;
   if (int err = WriteFailure("Truncate", path)) return err;
+  if (int err = Denied(path, false)) return err;
   auto found = nodes_.find(path);
   if (found == nodes_.end() || !found->second.data) return ENOENT;
   found->second.data->contents.resize(size, '\0');
@@ -397,6 +416,8 @@ int FakeHostFileSystem::Truncate(const std::string& path, std::uint64_t size) {
 int FakeHostFileSystem::Rename(const std::string& from, const std::string& to) {
   if (int err = StopFailure("Rename", from)) return err;
   if (int err = WriteFailure("Rename", from)) return err;
+  if (int err = Denied(Parent(from), false)) return err;
+  if (int err = Denied(Parent(to), false)) return err;
   auto found = nodes_.find(from);
   if (found == nodes_.end()) return ENOENT;
   if (!ParentIsDirectory(to)) return ENOENT;
@@ -409,6 +430,7 @@ int FakeHostFileSystem::Rename(const std::string& from, const std::string& to) {
 int FakeHostFileSystem::Remove(const std::string& path) {
   if (int err = StopFailure("Remove", path)) return err;
   if (int err = WriteFailure("Remove", path)) return err;
+  if (int err = Denied(Parent(path), false)) return err;
   auto found = nodes_.find(path);
   if (found == nodes_.end()) return ENOENT;
   if (found->second.isDirectory) return EISDIR;
@@ -420,6 +442,7 @@ int FakeHostFileSystem::Remove(const std::string& path) {
 int FakeHostFileSystem::MakeDirectory(const std::string& path) {
   if (int err = StopFailure("MakeDirectory", path)) return err;
   if (int err = WriteFailure("MakeDirectory", path)) return err;
+  if (int err = Denied(Parent(path), false)) return err;
   if (nodes_.count(path)) return EEXIST;
   if (!ParentIsDirectory(path)) return ENOENT;
   nodes_[path].isDirectory = true;
@@ -431,6 +454,7 @@ int FakeHostFileSystem::CreateExclusive(const std::string& path,
                                         std::string_view contents) {
   if (int err = StopFailure("CreateExclusive", path)) return err;
   if (int err = WriteFailure("CreateExclusive", path)) return err;
+  if (int err = Denied(Parent(path), false)) return err;
   auto found = nodes_.find(path);
   if (found != nodes_.end() && !found->second.dangling) return EEXIST;
   if (!ParentIsDirectory(path)) return ENOENT;

@@ -48,6 +48,10 @@ class FakeHostFileSystem : public HostFileSystem {
   // A symbolic link whose target does not exist: listed, but no entry.
   void AddDanglingLink(const std::string& path);
   void SetCurrentDirectory(const std::string& path) { current_ = path; }
+  // Takes write permission from a file or directory, as a file owned by
+  // another user: CanWrite answers EACCES, and so do opening the file for
+  // writing and creating, renaming or removing entries of the directory.
+  void SetReadOnly(const std::string& path) { readOnly_.insert(path); }
   // The last-write time files get from now on when they are created or
   // written; until this is called they keep theirs (LocalTime{} for new
   // ones, which reads as long ago).
@@ -136,6 +140,7 @@ class FakeHostFileSystem : public HostFileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
   int MakeDirectory(const std::string& path) override;
+  int CanWrite(const std::string& path) override;
   int SyncDirectory(const std::string& path) override;
   int SyncFileSystem(const std::string& path) override;
   int CreateExclusive(const std::string& path,
@@ -170,6 +175,9 @@ class FakeHostFileSystem : public HostFileSystem {
   int StopFailure(const std::string& operation, const std::string& path,
                   bool counted = true);
   bool ParentIsDirectory(const std::string& path) const;
+  // EACCES when `path` is read-only (SetReadOnly), or when it is to be
+  // created or removed (`entry`) and its directory is.
+  int Denied(const std::string& path, bool entry) const;
   // A new regular file at `path` (not on disk until synced).
   Node& CreateFile(const std::string& path);
   void Touch(FileData& data) const {
@@ -180,6 +188,7 @@ class FakeHostFileSystem : public HostFileSystem {
   std::map<std::string, Node> nodes_;
   std::map<std::string, Node> durable_;
   std::map<std::pair<std::string, std::string>, int> failures_;
+  std::set<std::string> readOnly_;
   std::string current_ = "/";
   std::optional<LocalTime> writeTime_;
   int writeCalls_ = 0;

@@ -136,4 +136,33 @@ TEST_F(FakeHostDurabilityTest, StopFailsEveryChangeFromItsOperationOn) {
 
 }  // namespace
 
+// A read-only path answers as one owned by another user does: its contents
+// and, for a directory, its entries stay as they are.
+TEST(FakeHostPermissions, ReadOnlyPathsRefuseWrites) {
+  FakeHostFileSystem host;
+  host.AddFile("/o/00ea0005.out", "pkt");
+  host.AddFile("/z/00ea0005.bsy", "1");
+  host.SetReadOnly("/o/00ea0005.out");
+  host.SetReadOnly("/z");
+  EXPECT_EQ(host.CanWrite("/o/00ea0005.out"), EACCES);
+  EXPECT_EQ(host.CanWrite("/o"), 0);
+  EXPECT_EQ(host.CanWrite("/z"), EACCES);
+  EXPECT_EQ(host.CanWrite("/z/00ea0005.bsy"), 0);
+  EXPECT_EQ(host.CanWrite("/none"), ENOENT);
+
+  std::unique_ptr<HostFile> file;
+  EXPECT_EQ(host.Open("/o/00ea0005.out", OpenMode::kCreate, file), EACCES);
+  EXPECT_EQ(host.Open("/o/00ea0005.out", OpenMode::kRead, file), 0);
+  EXPECT_EQ(host.Append("/o/00ea0005.out", "x"), EACCES);
+  EXPECT_EQ(host.Open("/o/00ea0007.out", OpenMode::kCreate, file), 0);
+  EXPECT_EQ(host.Open("/z/00ea0007.out", OpenMode::kCreate, file), EACCES);
+  EXPECT_EQ(host.CreateExclusive("/z/00ea0007.bsy", "1"), EACCES);
+  EXPECT_EQ(host.Remove("/z/00ea0005.bsy"), EACCES);
+  EXPECT_EQ(host.MakeDirectory("/z/00ea0005.pnt"), EACCES);
+  EXPECT_EQ(host.Rename("/o/00ea0007.out", "/z/00ea0007.out"), EACCES);
+  EXPECT_EQ(host.Contents("/o/00ea0005.out"), "pkt");
+  EXPECT_TRUE(host.Exists("/z/00ea0005.bsy"));
+  EXPECT_FALSE(host.Exists("/z/00ea0007.out"));
+}
+
 }  // namespace kelvarin

@@ -2,6 +2,7 @@
 // signal that arrives when a test says so.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -27,6 +28,16 @@ class FakeProcess : public Process {
     signalAfter_ = atQuestion;
   }
   std::string BootId() const override { return bootId_; }
+  std::string CommandName(int pid) const override {
+    auto name = names_.find(pid);
+    return name != names_.end() && running_.count(pid) ? name->second : "";
+  }
+  // A process that runs under the command name `name`.
+  void AddRunning(int pid, std::string name) {
+    running_.insert(pid);
+    names_[pid] = std::move(name);
+  }
+  std::string UserName() const override { return "ftn"; }
   // A power cut or a reboot: the system comes back as another boot.
   void SetBootId(std::string id) { bootId_ = std::move(id); }
   void SetRunning(int pid, bool running) {
@@ -41,6 +52,7 @@ class FakeProcess : public Process {
   int id_;
   std::string bootId_ = "boot-1";
   std::set<int> running_;
+  std::map<int, std::string> names_;
   int pendingSignal_ = 0;
   mutable int signalAfter_ = 0;
   mutable int signal_ = 0;

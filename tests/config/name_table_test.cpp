@@ -1,4 +1,4 @@
-#include "routing/name_table.h"
+#include "config/name_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,601 @@
+#include "report/outbound_status.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include "relay/request_queue.h"
+#include "routing/file_lists.h"
+#include "routing/packet_writer.h"
+#include "support/date_reading.h"
+#include "support/text.h"
+
+// The walk, on host paths, since the mailer reads the outbound as the host
+// names it:
+// 1. The OUTBOUND directory holds our zone's routes; each sibling named as
+//    it is with a "." and three or four hex digits holds the routes of that
+//    zone.
+// 2. In each, "NNNNnnnn.<ext>" is a file of node net NNNN, node nnnn (hex);
+//    a directory "NNNNnnnn.PNT" holds that node's points as "0000pppp.<ext>".
+//    Names are matched in any case: binkd writes them in lower case.
+// 3. Each file is read by its extension; other files are not the mailer's.
+// 4. The request queue adds what each requester waits for.
+
+namespace kelvarin {
+
+namespace {
+
+using RouteKey =
+    std::tuple<std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t>;
+
+// What a file in the outbound is to the mailer, by its extension.
+enum class FileRole { kPacket, kAttachList, kRequestList, kBusyFlag, kNone };
+
+FileRole RoleOf(const std::string& extension) {
+  if (extension.size() != 3) return FileRole::kNone;
+  if (extension == "req") return FileRole::kRequestList;
+  if (extension == "bsy") return FileRole::kBusyFlag;
+  // The flavour letter, then "ut" for a packet or "lo" for an attach list
+  // (a normal one is OUT and FLO).
+  std::string_view rest = std::string_view(extension).substr(1);
+  if (rest == "ut" &&
+      std::string_view("ocdhi").find(extension[0]) != std::string_view::npos)
+    return FileRole::kPacket;
+  if (rest == "lo" &&
+      std::string_view("fcdhi").find(extension[0]) != std::string_view::npos)
+    return FileRole::kAttachList;
+  return FileRole::kNone;
+}
+
+// The value of one to eight hex digits in any case; nullopt for anything
+// else.
+std::optional<std::uint32_t> HexValue(std::string_view text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char ch : text) {
+    int digit;
+    if (ch >= '0' && ch <= '9') {
+      digit = ch - '0';
+    } else if (ch >= 'a' && ch <= 'f') {
+      digit = ch - 'a' + 10;
+    } else if (ch >= 'A' && ch <= 'F') {
+      digit = ch - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+// "00ea0005.out" as its two 16-bit halves and its extension in lower case.
+struct HexName {
+  std::uint16_t high = 0;
+  std::uint16_t low = 0;
+  std::string extension;
+};
+std::optional<HexName> ReadHexName(const std::string& name) {
+  if (name.size() < 10 || name[8] != '.') return std::nullopt;
+  std::optional<std::uint32_t> high = HexValue(name.substr(0, 4));
+  std::optional<std::uint32_t> low = HexValue(name.substr(4, 4));
+  if (!high || !low) return std::nullopt;
+  return HexName{static_cast<std::uint16_t>(*high),
+                 static_cast<std::uint16_t>(*low), LowerCase(name.substr(9))};
+}
+
+std::string ErrorText(int err) {
+  return err == kNotRegularFile ? "not a regular file" : std::strerror(err);
+}
+
+class Gatherer {
+ public:
+  Gatherer(const NetAddress& ourAddress, const ControlConfig& settings,
+           Platform& platform)
+      : settings_(settings), platform_(platform), host_(platform.files.host()) {
+    status_.ourAddress = ourAddress;
+    status_.now = platform.clock.Now();
+    status_.utcOffsetMinutes = platform.clock.UtcOffsetMinutes(status_.now);
+  }
+
+  OutboundStatus Gather() {
+    std::string outbound = TrimChar('R', '\\', settings_.OUTBOUND);
+    std::optional<std::string> base = platform_.files.HostPath(outbound);
+    if (!base) {
+      status_.problems.push_back("cannot find the outbound " +
+                                 platform_.files.HostName(outbound));
+      return Finish();
+    }
+    status_.outbound = *base;
+    WalkZoneDirectory(*base, status_.ourAddress.zone);
+    WalkOtherZones(*base);
+    ReadQueue();
+    return Finish();
+  }
+
+ private:
+  OutboundStatus Finish() {
+    for (auto& [key, route] : routes_) status_.routes.push_back(route);
+    return std::move(status_);
+  }
+
+  bool List(const std::string& directory, std::vector<HostEntry>& entries) {
+    if (int err = host_.List(directory, entries)) {
+      status_.problems.push_back("cannot list " + directory + ": " +
+                                 ErrorText(err));
+      return false;
+    }
+    std::sort(
+        entries.begin(), entries.end(),
+        [](const HostEntry& a, const HostEntry& b) { return a.name < b.name; });
+    return true;
+  }
+
+  bool Read(const std::string& path, std::string& contents) {
+    if (int err = host_.ReadFile(path, contents)) {
+      status_.problems.push_back("cannot read " + path + ": " + ErrorText(err));
+      return false;
+    }
+    return true;
+  }
+
+  RouteStatus& Route(const NetAddress& address, const std::string& directory) {
+    RouteKey key{address.zone, address.net, address.node, address.point};
+    auto [at, added] = routes_.try_emplace(key);
+    RouteStatus& route = at->second;
+    if (added) {
+      route.address = address;
+      if (address.point != 0) {
+        route.kind = RouteKind::kPoint;
+      } else if (address.net == address.zone && address.node != 0 &&
+                 address.node != address.zone) {
+        // Z:Z/D, the gate from zone Z to zone D.
+        route.kind = RouteKind::kZoneGate;
+      }
+    }
+    if (route.directory.empty()) route.directory = directory;
+    return route;
+  }
+
+  // The siblings "<outbound>.NNN" of the outbound, each of zone NNN.
+  void WalkOtherZones(const std::string& base) {
+    std::string parent = HostParent(base);
+    std::string prefix = LowerCase(HostBase(base)) + ".";
+    std::vector<HostEntry> entries;
+    if (!List(parent, entries)) return;
+    for (const HostEntry& entry : entries) {
+      if (entry.kind != HostKind::kDirectory) continue;
+      std::string name = LowerCase(entry.name);
+      if (!name.starts_with(prefix)) continue;
+      std::string digits = name.substr(prefix.size());
+      std::optional<std::uint32_t> zone = HexValue(digits);
+      if ((digits.size() != 3 && digits.size() != 4) || !zone) continue;
+      WalkZoneDirectory(JoinHost(parent, entry.name),
+                        static_cast<std::uint16_t>(*zone));
+    }
+  }
+
+  void WalkZoneDirectory(const std::string& directory, std::uint16_t zone) {
+    std::vector<HostEntry> entries;
+    if (!List(directory, entries)) return;
+    for (const HostEntry& entry : entries) {
+      std::optional<HexName> name = ReadHexName(entry.name);
+      if (!name) continue;
+      NetAddress node{zone, name->high, name->low, 0};
+      std::string path = JoinHost(directory, entry.name);
+      if (entry.kind == HostKind::kDirectory && name->extension == "pnt") {
+        WalkPointDirectory(path, node);
+      } else if (entry.kind == HostKind::kFile) {
+        ReadRouteFile(path, name->extension, node, directory);
+      }
+    }
+  }
+
+  void WalkPointDirectory(const std::string& directory, NetAddress node) {
+    std::vector<HostEntry> entries;
+    if (!List(directory, entries)) return;
+    for (const HostEntry& entry : entries) {
+      std::optional<HexName> name = ReadHexName(entry.name);
+      if (!name || name->high != 0 || name->low == 0 ||
+          entry.kind != HostKind::kFile)
+        continue;
+      NetAddress point = node;
+      point.point = name->low;
+      ReadRouteFile(JoinHost(directory, entry.name), name->extension, point,
+                    directory);
+    }
+  }
+
+  void ReadRouteFile(const std::string& path, const std::string& extension,
+                     const NetAddress& address, const std::string& directory) {
+    FileRole role = RoleOf(extension);
+    if (role == FileRole::kNone) return;
+    RouteStatus& route = Route(address, directory);
+    HostStat stat = host_.Stat(path);
+    switch (role) {
+      case FileRole::kPacket:
+        route.packets.push_back(ReadPacket(path, extension[0], stat));
+        break;
+      case FileRole::kAttachList:
+        route.attachLists.push_back(ReadAttachList(path, extension[0]));
+        break;
+      case FileRole::kRequestList:
+        route.requestLists.push_back(ReadRequestList(path));
+        break;
+      case FileRole::kBusyFlag:
+        route.busyFlags.push_back(ReadBusyFlag(path, stat));
+        break;
+      case FileRole::kNone:
+        break;
+    }
+  }
+
+  StatusPacket ReadPacket(const std::string& path, char flavour,
+                          const HostStat& stat) {
+    StatusPacket packet;
+    packet.path = path;
+    packet.flavour = FlavourName(flavour);
+    packet.bytes = stat.size;
+    packet.modified = stat.lastWrite;
+    std::string bytes;
+    if (!Read(path, bytes)) {
+      packet.readable = false;
+      return packet;
+    }
+    packet.bytes = bytes.size();
+    std::vector<std::string> dates;
+    packet.chain = WalkPacketChain(bytes, dates);
+    for (const std::string& text : dates) {
+      std::optional<LocalTime> date = ReadMessageDate(text);
+      if (date && (!packet.oldestMessage ||
+                   SecondsBetween(*date, *packet.oldestMessage) > 0))
+        packet.oldestMessage = date;
+    }
+    return packet;
+  }
+
+  StatusAttachList ReadAttachList(const std::string& path, char flavour) {
+    StatusAttachList list;
+    list.path = path;
+    list.flavour = FlavourName(flavour);
+    std::string text;
+    if (!Read(path, text)) {
+      list.readable = false;
+      return list;
+    }
+    for (const std::string& line : QueueLines(text)) {
+      std::string listed = TrimChar('B', ' ', line);
+      if (listed.empty()) continue;
+      ListedFile file;
+      if (std::string_view("^#~").find(listed[0]) != std::string_view::npos) {
+        file.mark = listed[0];
+        listed.erase(0, 1);
+      }
+      file.path = listed;
+      std::optional<HostStat> found = StatListed(listed);
+      file.exists = found && found->kind == HostKind::kFile;
+      if (file.exists) file.bytes = found->size;
+      list.files.push_back(std::move(file));
+    }
+    return list;
+  }
+
+  // A listed file: a host path as Kelvarin and binkd write them, or a DOS
+  // name through the drive map, relative to the node directory.
+  std::optional<HostStat> StatListed(const std::string& listed) {
+    if (listed.starts_with("/")) {
+      HostStat stat = host_.Stat(listed);
+      if (stat.kind == HostKind::kMissing) return std::nullopt;
+      return stat;
+    }
+    return platform_.files.Stat(listed);
+  }
+
+  StatusRequestList ReadRequestList(const std::string& path) {
+    StatusRequestList list;
+    list.path = path;
+    std::string text;
+    if (!Read(path, text)) {
+      list.readable = false;
+      return list;
+    }
+    for (const std::string& line : QueueLines(text)) {
+      if (WordCount(line) == 0) continue;
+      RequestedFile file;
+      file.name = ExtractWords(1, 1, line);
+      file.withPassword = ExtractWords(2, 1, line).starts_with("!");
+      list.files.push_back(std::move(file));
+    }
+    return list;
+  }
+
+  StatusBusyFlag ReadBusyFlag(const std::string& path, const HostStat& stat) {
+    StatusBusyFlag flag;
+    flag.path = path;
+    flag.modified = stat.lastWrite;
+    // Kelvarin and binkd write the process id and a line end; other
+    // mailers leave the flag empty.
+    std::string text;
+    if (host_.ReadAt(path, 0, 32, text) != 0) return flag;
+    std::string word = ExtractWords(1, 1, TrimChar('B', '\n', text));
+    word = TrimChar('R', '\r', word);
+    std::optional<int> pid;
+    if (!word.empty() && word.size() <= 9 &&
+        word.find_first_not_of("0123456789") == std::string::npos) {
+      pid = std::stoi(word);
+    }
+    if (!pid || *pid <= 0) return flag;
+    flag.pid = pid;
+    flag.running = !platform_.process.IsGone(*pid, stat.lastWrite);
+    if (flag.running) flag.command = platform_.process.CommandName(*pid);
+    return flag;
+  }
+
+  // Adds each queued line to the route of its requester.
+  void ReadQueue() {
+    std::optional<std::string> queue = platform_.files.HostPath(kQueueFileName);
+    if (!queue) return;
+    status_.queueFile = *queue;
+    std::string text;
+    if (!Read(*queue, text)) return;
+    for (const std::string& line : QueueLines(text)) {
+      // The relay drops such lines: they wait for nothing.
+      if (HasControlCharacter(line) || WordCount(line) < 2) continue;
+      NetAddress requester = ParseAddressText(ExtractWords(1, 1, line));
+      WaitingRequest request;
+      request.file = ExtractWords(2, 1, line);
+      request.queuedText = TrimChar('B', ' ', ExtractWords(3, 3, line));
+      request.queuedAt = ReadQueueDate(request.queuedText, status_.now);
+      request.arrived =
+          QueuedFileArrived(request.file, settings_.INBOUND, platform_.files);
+      Route(requester, "").waiting.push_back(std::move(request));
+    }
+  }
+
+  const ControlConfig& settings_;
+  Platform& platform_;
+  HostFileSystem& host_;
+  OutboundStatus status_;
+  std::map<RouteKey, RouteStatus> routes_;
+};
+
+// --- The text form -------------------------------------------------------
+
+std::string Count(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+// The path relative to `directory` when it lies inside it.
+std::string Inside(const std::string& path, const std::string& directory) {
+  if (!directory.empty() && path.starts_with(directory + "/"))
+    return path.substr(directory.size() + 1);
+  return path;
+}
+
+std::string KindText(const RouteStatus& route) {
+  switch (route.kind) {
+    case RouteKind::kPoint:
+      return "point";
+    case RouteKind::kZoneGate:
+      return "zone gate to zone " + std::to_string(route.address.node);
+    case RouteKind::kNode:
+      break;
+  }
+  return "node";
+}
+
+std::string StateText(const PacketChain& chain) {
+  switch (chain.state) {
+    case PacketState::kSound:
+      return "";
+    case PacketState::kBroken:
+      return ", damaged after its last complete message";
+    case PacketState::kCutShort:
+      return ", damaged: shorter than a packet header";
+    case PacketState::kNoPacketHeader:
+      return ", damaged: no packet header";
+  }
+  return "";
+}
+
+std::string MarkText(char mark) {
+  switch (mark) {
+    case '^':
+      return " (deleted once sent)";
+    case '#':
+      return " (emptied once sent)";
+    case '~':
+      return " (sent)";
+    default:
+      return "";
+  }
+}
+
+void AppendRoute(const OutboundStatus& status, const RouteStatus& route,
+                 std::string& out) {
+  out += "\n" + ShortAddress(route.address) + "  " + KindText(route);
+  if (!route.directory.empty())
+    out +=
+        "  " + Printable(Inside(route.directory, HostParent(status.outbound)));
+  if (std::optional<std::int64_t> wait = RouteWaitSeconds(status, route))
+    out += "  waiting " + ShortDuration(*wait);
+  out += "\n";
+  for (const StatusPacket& packet : route.packets) {
+    out +=
+        "  " + Printable(HostBase(packet.path)) + "  " + packet.flavour + "  ";
+    if (!packet.readable) {
+      out += "cannot be read\n";
+      continue;
+    }
+    out += Count(packet.chain.messages, "message", "messages") + ", " +
+           Count(packet.bytes, "byte", "bytes") + ", ";
+    out += packet.oldestMessage ? "oldest " : "written ";
+    out += ShortDuration(AgeSeconds(status, PacketAgeTime(packet))) + " ago" +
+           StateText(packet.chain) + "\n";
+  }
+  for (const StatusAttachList& list : route.attachLists) {
+    out += "  " + Printable(HostBase(list.path)) + "  " + list.flavour + "  ";
+    if (!list.readable) {
+      out += "cannot be read\n";
+      continue;
+    }
+    std::size_t missing = 0;
+    for (const ListedFile& file : list.files)
+      if (!file.exists && file.mark != '~') ++missing;
+    out += Count(list.files.size(), "file", "files");
+    if (missing) out += ", " + std::to_string(missing) + " missing";
+    out += "\n";
+    for (const ListedFile& file : list.files) {
+      out += "    " + Printable(file.path);
+      if (file.mark == '~') {
+        out += MarkText(file.mark);
+      } else if (file.exists) {
+        out += "  " + Count(file.bytes, "byte", "bytes") + MarkText(file.mark);
+      } else {
+        out += "  MISSING";
+      }
+      out += "\n";
+    }
+  }
+  for (const StatusRequestList& list : route.requestLists) {
+    out += "  " + Printable(HostBase(list.path)) + "  ";
+    if (!list.readable) {
+      out += "cannot be read\n";
+      continue;
+    }
+    out += Count(list.files.size(), "request", "requests") + "\n";
+    for (const RequestedFile& file : list.files)
+      out += "    " + Printable(file.name) +
+             (file.withPassword ? "  (with password)" : "") + "\n";
+  }
+  for (const StatusBusyFlag& flag : route.busyFlags) {
+    std::int64_t age = AgeSeconds(status, flag.modified);
+    out += "  " + Printable(HostBase(flag.path)) + "  busy for " +
+           ShortDuration(age) + ": ";
+    if (!flag.pid) {
+      out += "no process id inside";
+    } else if (flag.running) {
+      out += (flag.command.empty() ? std::string("process")
+                                   : Printable(flag.command)) +
+             " " + std::to_string(*flag.pid) + ", running";
+    } else {
+      out += "process " + std::to_string(*flag.pid) + " is gone";
+    }
+    // A run takes over any flag this old, whoever holds it: binkd touches
+    // the flags it holds, so only a flag nobody keeps gets so old.
+    if (age >= kStaleBusySeconds)
+      out += " (stale: the next run takes it over)";
+    out += "\n";
+  }
+  for (const WaitingRequest& request : route.waiting) {
+    out += "  waits for " + Printable(request.file);
+    if (request.queuedAt) {
+      out += " since " + ShortDuration(AgeSeconds(status, *request.queuedAt));
+    } else if (!request.queuedText.empty()) {
+      out += ", queued " + Printable(request.queuedText);
+    }
+    if (request.arrived) out += " (arrived: the next run sends it)";
+    out += "\n";
+  }
+}
+
+}  // namespace
+
+std::string FlavourName(char letter) {
+  switch (letter) {
+    case 'c':
+    case 'C':
+      return "crash";
+    case 'h':
+    case 'H':
+      return "hold";
+    case 'd':
+    case 'D':
+      return "direct";
+    case 'i':
+    case 'I':
+      return "immediate";
+    default:
+      return "normal";
+  }
+}
+
+OutboundStatus GatherOutboundStatus(const NetAddress& ourAddress,
+                                    const ControlConfig& settings,
+                                    Platform& platform) {
+  return Gatherer(ourAddress, settings, platform).Gather();
+}
+
+std::int64_t AgeSeconds(const OutboundStatus& status, const LocalTime& time) {
+  return SecondsBetween(time, status.now);
+}
+
+const LocalTime& PacketAgeTime(const StatusPacket& packet) {
+  return packet.oldestMessage ? *packet.oldestMessage : packet.modified;
+}
+
+std::optional<std::int64_t> RouteWaitSeconds(const OutboundStatus& status,
+                                             const RouteStatus& route) {
+  std::optional<std::int64_t> longest;
+  auto note = [&](const LocalTime& since) {
+    std::int64_t age = AgeSeconds(status, since);
+    if (!longest || age > *longest) longest = age;
+  };
+  for (const StatusPacket& packet : route.packets)
+    if (packet.readable) note(PacketAgeTime(packet));
+  for (const WaitingRequest& request : route.waiting)
+    if (request.queuedAt) note(*request.queuedAt);
+  return longest;
+}
+
+std::string ShortAddress(const NetAddress& address) {
+  std::string text = std::to_string(address.zone) + ":" +
+                     std::to_string(address.net) + "/" +
+                     std::to_string(address.node);
+  if (address.point != 0) text += "." + std::to_string(address.point);
+  return text;
+}
+
+std::string OutboundStatusText(const OutboundStatus& status) {
+  std::string when = IsoDateTime(status.now, std::nullopt);
+  when[10] = ' ';  // "2026-12-08 12:34:56" reads better on a screen
+  std::string out = "Outbound of " + ShortAddress(status.ourAddress) + ": " +
+                    Printable(status.outbound) + ", at " + when + "\n";
+  std::size_t packets = 0, messages = 0, files = 0, missing = 0, busy = 0,
+              waiting = 0;
+  const RouteStatus* longest = nullptr;
+  std::int64_t longestWait = 0;
+  for (const RouteStatus& route : status.routes) {
+    AppendRoute(status, route, out);
+    std::optional<std::int64_t> wait = RouteWaitSeconds(status, route);
+    if (wait && (!longest || *wait > longestWait)) {
+      longest = &route;
+      longestWait = *wait;
+    }
+    packets += route.packets.size();
+    for (const StatusPacket& packet : route.packets)
+      messages += packet.chain.messages;
+    for (const StatusAttachList& list : route.attachLists) {
+      files += list.files.size();
+      for (const ListedFile& file : list.files)
+        if (!file.exists && file.mark != '~') ++missing;
+    }
+    busy += route.busyFlags.size();
+    waiting += route.waiting.size();
+  }
+  for (const std::string& problem : status.problems)
+    out += "\n" + Printable(problem);
+  out += "\n" + Count(status.routes.size(), "route", "routes") + ", " +
+         Count(packets, "packet", "packets") + " (" +
+         Count(messages, "message", "messages") + "), " +
+         Count(files, "listed file", "listed files");
+  if (missing) out += " (" + std::to_string(missing) + " missing)";
+  out += ", " + Count(busy, "busy flag", "busy flags") + ", " +
+         Count(waiting, "queued request", "queued requests") + "\n";
+  if (longest)
+    out += "Waiting longest: " + ShortAddress(longest->address) + ", " +
+           ShortDuration(longestWait) + "\n";
+  return out;
+}
+
+}  // namespace kelvarin
