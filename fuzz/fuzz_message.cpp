@@ -89,9 +89,10 @@ void PackOne(std::uint8_t flags, const std::string& fileBytes) {
   SetPacketPassword(message, passwords, destination);
 
   OpenPackets packets;
-  std::string path = PackMessage(destination, route, settings.OUTBOUND,
-                                 settings.INBOUND, passingThrough,
-                                 settings.fileFwdKill, message, packets, files);
+  std::string path =
+      PackMessage(destination, route, ourAddress, settings.OUTBOUND,
+                  settings.INBOUND, passingThrough, settings.fileFwdKill,
+                  message, packets, files);
   FinishMessage(packets);
   ClosePackets(packets);
   ReleaseRoutes(packets);

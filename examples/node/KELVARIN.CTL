@@ -4,9 +4,11 @@
 
 ADDRESS 2:250/10            ; our node; a point of ours is 2:250/10.N
 
-; Directories. Relative names are taken from the directory Kelvarin starts
-; in; host paths (/var/spool/fido/mail) and DOS paths (C:\FIDO\MAIL) work too.
-; The last part of each may have at most 8 characters.
+; Directories. Relative names are taken from the node directory, the one
+; that holds this file; host paths (/var/spool/fido/mail) and DOS paths
+; (C:\FIDO\MAIL) work too. Host paths are taken as written, long names,
+; dots and blanks included; in a DOS path the last part has at most 8
+; characters (a longer one is cut, and then not found).
 MAIL     mail               ; stored netmail messages, one N.MSG per message
 INBOUND  in                 ; where the mailer puts the files it receives
 OUTBOUND out                ; the outbound the mailer sends from
@@ -19,7 +21,9 @@ MODE     Node               ; Node: mail for other nodes' points goes to the
 FORWARD  Kill               ; delete forwarded messages that passed through
 FILEFWD  Kill               ; let the mailer delete relayed files once sent
 NOTIFY   OurNet             ; tell senders in our net of changed addresses
-ZONEGATE On                 ; mail to other zones goes through the zone gate
+ZONEGATE On                 ; mail for another zone than ours that leaves
+                            ; its sender's zone (our own and our points'
+                            ; mail too) goes through the zone gate
 
 ; Attribute bits, most significant first: SETBIT sets them on every netmail
 ; message handled, STRIPBIT clears them afterwards.
