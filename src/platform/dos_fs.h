@@ -139,11 +139,13 @@ class DosFileSystem {
                    const std::vector<std::string>& lines) {
     appends_.AppendLines(name, lines);
   }
-  // Appends one line and CR LF the same way (the log): the line is in the
-  // file when this returns.
+  // Appends one line and CR LF the same way (the log), gathered with the
+  // lines before it until FlushLines.
   void AppendLineKeptOpen(std::string_view name, std::string_view line) {
     appends_.AppendLine(name, line);
   }
+  // Writes the lines AppendLineKeptOpen gathered.
+  void FlushLines() { appends_.FlushLines(); }
   // Opens an existing text file for the appends that follow and gives its
   // size, or nullopt when there is no such file. A run of NUL bytes at its
   // end (what a power cut leaves of data that never reached the disk) is

@@ -64,9 +64,20 @@ void AppendText(DosFile& file, std::uint64_t& size, bool& endsWithLine,
   endsWithLine = true;
 }
 
+// Lines gathered for one file beyond this are written at once.
+constexpr std::size_t kMaxPendingBytes = 1 << 20;
+
 }  // namespace
 
 TextAppends::TextAppends(DosFileSystem& files) : files_(files) {}
+
+TextAppends::~TextAppends() {
+  try {
+    FlushLines();
+  } catch (const IoStop&) {
+    // Nothing to stop any more: the run has ended.
+  }
+}
 
 TextAppends::KeptOpen& TextAppends::FileOf(std::string_view name) {
   auto kept =
@@ -96,11 +107,23 @@ void TextAppends::AppendLines(std::string_view name,
 
 void TextAppends::AppendLine(std::string_view name, std::string_view line) {
   KeptOpen& kept = FileOf(name);
-  lineBuffer_.assign(line);
-  lineBuffer_ += "\r\n";
+  kept.pending += line;
+  kept.pending += "\r\n";
+  // A long batch does not gather its whole log in memory.
+  if (kept.pending.size() >= kMaxPendingBytes) Flush(kept);
+}
+
+void TextAppends::Flush(KeptOpen& kept) {
+  if (kept.pending.empty()) return;
   // Not due for Sync: the log is the run's record, not part of what a
   // commit stands on, and reaches the disk in its own time.
-  AppendText(kept.file, kept.size, kept.endsWithLine, lineBuffer_);
+  std::string text = std::move(kept.pending);
+  kept.pending.clear();
+  AppendText(kept.file, kept.size, kept.endsWithLine, text);
+}
+
+void TextAppends::FlushLines() {
+  for (KeptOpen& kept : kept_) Flush(kept);
 }
 
 std::uint64_t TextAppends::Prepare(std::string_view name) {
@@ -112,6 +135,7 @@ void TextAppends::CloseLeastRecentlyUsed() {
                                  [](const KeptOpen& a, const KeptOpen& b) {
                                    return a.lastUse < b.lastUse;
                                  });
+  Flush(*oldest);
   KeptOpen closing = std::move(*oldest);
   kept_.erase(oldest);
   if (closing.written) closedUnsynced_.push_back(closing.file.hostPath());
@@ -133,6 +157,7 @@ void TextAppends::Sync() {
 }
 
 void TextAppends::CloseAll() {
+  FlushLines();
   std::vector<KeptOpen> closing = std::move(kept_);
   kept_.clear();
   for (KeptOpen& kept : closing) kept.file.Close();
@@ -141,6 +166,7 @@ void TextAppends::CloseAll() {
 void TextAppends::Close(const std::string& hostPath) {
   for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
     if (kept->file.hostPath() != hostPath) continue;
+    Flush(*kept);
     // What was appended is due at the next sync, which will not see this
     // file any more: it is synced now.
     KeptOpen closing = std::move(*kept);

@@ -25,15 +25,20 @@ class TextAppends {
  public:
   // Opens the files through `files`, which must outlive this object.
   explicit TextAppends(DosFileSystem& files);
+  // Writes what is still gathered; a failure here is passed over.
+  ~TextAppends();
   TextAppends(const TextAppends&) = delete;
   TextAppends& operator=(const TextAppends&) = delete;
 
   // Appends the lines to the file `name` with one write.
   void AppendLines(std::string_view name,
                    const std::vector<std::string>& lines);
-  // Appends one line; it is in the file when this returns, and not made
-  // durable by Sync (the log).
+  // Appends one line, gathered with the lines before it and written by the
+  // next FlushLines (or when the file is closed), and not made durable by
+  // Sync: the log, written once a batch rather than once a line.
   void AppendLine(std::string_view name, std::string_view line);
+  // Writes the lines gathered by AppendLine, one write a file.
+  void FlushLines();
   // Opens the file `name` for the appends that follow, if it is not open
   // yet, and gives its size.
   std::uint64_t Prepare(std::string_view name);
@@ -59,7 +64,10 @@ class TextAppends {
     bool endsWithLine = true;
     bool written = false;  // appended to since the last sync
     std::uint64_t lastUse = 0;
+    std::string pending = {};  // lines of AppendLine not written yet
   };
+  // Writes the lines gathered for `kept`.
+  void Flush(KeptOpen& kept);
   // The kept-open file of `name`, opened on first use.
   KeptOpen& FileOf(std::string_view name);
 
@@ -73,7 +81,6 @@ class TextAppends {
   // Host paths of files closed with appends not yet durable: the next Sync
   // makes them durable through their file system.
   std::vector<std::string> closedUnsynced_;
-  std::string lineBuffer_;  // where a line is put together
 };
 
 }  // namespace kelvarin

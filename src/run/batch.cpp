@@ -55,6 +55,8 @@ void CommitBatch(RunState& state, Platform& platform) {
     mark.file->Close();
     if (mark.remove) files.Remove(mark.file->name());
   }
+  // The log lines of the batch, in one write.
+  files.FlushLines();
 }
 
 }  // namespace kelvarin

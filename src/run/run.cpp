@@ -31,6 +31,7 @@
 namespace kelvarin {
 
 int EndRun(RunState& state, Platform& platform, std::uint8_t code) {
+  platform.files.FlushLines();
   platform.console.EndLine();
   DisposeTable(state.namesTable);
   DisposeTable(state.passwordTable);
@@ -50,6 +51,7 @@ void LogStop(const IoStop& stop, RunState& state, Platform& platform) {
     WriteLogLine(std::string(" ") + stop.what(), state.settings, platform);
     WriteLogLine("End, Exit (" + LongToText(stop.code()) + ")", state.settings,
                  platform);
+    platform.files.FlushLines();
   } catch (const IoStop&) {
   }
 }

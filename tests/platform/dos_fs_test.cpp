@@ -118,6 +118,9 @@ TEST_F(DosFileSystemTest, AppendedLinesAreNeverGluedToACutLine) {
   host_.AddFile("/home/fido/node/kelvarin.log", "cut");
   Files().AppendLineKeptOpen("KELVARIN.LOG", "one");
   Files().AppendLineKeptOpen("KELVARIN.LOG", "two");
+  // Log lines are gathered and written together.
+  EXPECT_EQ(host_.Contents("/home/fido/node/kelvarin.log"), "cut");
+  Files().FlushLines();
   EXPECT_EQ(host_.Contents("/home/fido/node/kelvarin.log"),
             "cut\r\none\r\ntwo\r\n");
 }

@@ -42,6 +42,7 @@ Reported Report(std::string_view from, std::string_view to) {
   const NetAddress destination{1, 2, 4, 0};
   ShowMessageLine(message, 1, ourAddress, destination, settings, console);
   LogMessageLines(message, ourAddress, destination, settings, true, platform);
+  files.FlushLines();
   return {console.output, host.Contents("/node/kelvarin.log")};
 }
 
