@@ -19,7 +19,7 @@ LocalTime SystemClock::Now() const {
   return result;
 }
 
-std::optional<int> SystemClock::UtcOffsetMinutes(const LocalTime& time) const {
+std::optional<long long> HostTimeOf(const LocalTime& time) {
   std::tm parts{};
   parts.tm_year = time.year - 1900;
   parts.tm_mon = time.month - 1;
@@ -30,6 +30,13 @@ std::optional<int> SystemClock::UtcOffsetMinutes(const LocalTime& time) const {
   parts.tm_isdst = -1;  // summer time as the zone has it on that day
   std::time_t at = std::mktime(&parts);
   if (at == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<long long>(at);
+}
+
+std::optional<int> SystemClock::UtcOffsetMinutes(const LocalTime& time) const {
+  std::optional<long long> host = HostTimeOf(time);
+  if (!host) return std::nullopt;
+  std::time_t at = static_cast<std::time_t>(*host);
   std::tm local{};
   if (!localtime_r(&at, &local)) return std::nullopt;
   return static_cast<int>(local.tm_gmtoff / 60);

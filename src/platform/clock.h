@@ -20,6 +20,10 @@ class Clock {
   }
 };
 
+// The host time of the local time `time` (mktime(3): summer time as the
+// zone has it on that day); nullopt when it has none.
+std::optional<long long> HostTimeOf(const LocalTime& time);
+
 // The host's clock (time(2) and localtime_r(3)).
 class SystemClock : public Clock {
  public:

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/clock.h"
+
 namespace kelvarin {
 
 namespace {
@@ -76,15 +78,7 @@ bool SystemProcess::IsGone(int pid, const LocalTime& written) const {
   if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
   long long started = StartTime(pid);
   if (started < 0) return false;
-  std::tm parts{};
-  parts.tm_year = written.year - 1900;
-  parts.tm_mon = written.month - 1;
-  parts.tm_mday = written.day;
-  parts.tm_hour = written.hour;
-  parts.tm_min = written.minute;
-  parts.tm_sec = written.second;
-  parts.tm_isdst = -1;
-  long long writtenAt = static_cast<long long>(std::mktime(&parts));
+  long long writtenAt = HostTimeOf(written).value_or(-1);
   // Start times are known to the clock tick and file times to the second
   // (rounded down to even): a process that started two seconds or more
   // after the write did not write it.
