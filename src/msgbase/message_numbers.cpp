@@ -60,13 +60,13 @@ void ScanMessageDirectory(std::string_view mailDirectory, MessageNumberSet& set,
   // A mail directory that cannot be read must not look empty: the run
   // would report no mail while mail waits.
   files.ListOrStop(mailDirectory);
-  for (const FoundEntry& entry : files.Search(pattern, kAttrArchive)) {
-    if (entry.isDirectory) continue;
+  files.SearchEach(pattern, kAttrArchive, [&](const FoundEntry& entry) {
+    if (entry.isDirectory) return;
     std::optional<std::uint16_t> number = MessageNumberOf(entry.name);
-    if (!number || seen[*number]) continue;
+    if (!number || seen[*number]) return;
     seen[*number] = true;
     Add(*number, set);
-  }
+  });
 }
 
 }  // namespace kelvarin

@@ -52,6 +52,11 @@ class DosFileSystem {
                                  std::uint8_t attributes) {
     return names_.Search(pattern, attributes);
   }
+  // The same entries handed to `visit` one by one.
+  void SearchEach(std::string_view pattern, std::uint8_t attributes,
+                  const std::function<void(const FoundEntry&)>& visit) {
+    names_.SearchEach(pattern, attributes, visit);
+  }
 
   // Lists a directory for the lookups that follow, and stops the run when
   // it cannot be listed (a directory that cannot be read is no empty one).

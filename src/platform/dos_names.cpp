@@ -83,17 +83,28 @@ const DosNames::Listing& DosNames::ListingOf(const std::string& hostDirectory) {
   return FileListing(hostDirectory, entries);
 }
 
+DosNames::Variant DosNames::VariantAt(Listing& listing,
+                                      const std::string& lower,
+                                      const std::string& name) {
+  auto [first, last] = listing.byLower.equal_range(lower);
+  auto at = std::find_if(first, last, [&](const auto& variant) {
+    return variant.second.name >= name;
+  });
+  // When it is past the variants of `lower`, it holds another name: a
+  // caller comparing names there finds `name` missing.
+  return at;
+}
+
+void DosNames::AddEntry(Listing& listing, HostEntry entry) {
+  std::string lower = LowerCase(entry.name);
+  auto at = VariantAt(listing, lower, entry.name);
+  listing.byLower.emplace_hint(at, std::move(lower), std::move(entry));
+}
+
 const DosNames::Listing& DosNames::FileListing(
     const std::string& hostDirectory, std::vector<HostEntry>& entries) {
   Listing& listing = listings_[hostDirectory];
-  for (HostEntry& entry : entries) {
-    // Case variants of one name are kept in name order.
-    std::vector<HostEntry>& variants = listing.byLower[LowerCase(entry.name)];
-    auto at = std::lower_bound(
-        variants.begin(), variants.end(), entry.name,
-        [](const HostEntry& e, const std::string& n) { return e.name < n; });
-    variants.insert(at, std::move(entry));
-  }
+  for (HostEntry& entry : entries) AddEntry(listing, std::move(entry));
   return listing;
 }
 
@@ -122,10 +133,10 @@ std::optional<DosNames::Found> DosNames::FindComponent(
   // A listed directory answers from its listing alone, which every change
   // reported by Remember and Forget keeps true: the exact name, the
   // lower-case one, then any case variant.
-  auto variants = listed->second.byLower.find(lower);
-  if (variants == listed->second.byLower.end()) return std::nullopt;
+  auto [first, last] = listed->second.byLower.equal_range(lower);
   const HostEntry* best = nullptr;
-  for (const HostEntry& entry : variants->second) {
+  for (auto variant = first; variant != last; ++variant) {
+    const HostEntry& entry = variant->second;
     // A link to nothing is no entry.
     if (entry.kind == HostKind::kMissing) continue;
     if (entry.name == component) {
@@ -196,27 +207,34 @@ std::optional<DosNames::Location> DosNames::Locate(const std::string& full) {
 std::vector<FoundEntry> DosNames::Search(std::string_view pattern,
                                          std::uint8_t attributes) {
   std::vector<FoundEntry> found;
+  SearchEach(pattern, attributes,
+             [&](const FoundEntry& entry) { found.push_back(entry); });
+  return found;
+}
+
+void DosNames::SearchEach(std::string_view pattern, std::uint8_t attributes,
+                          const std::function<void(const FoundEntry&)>& visit) {
   std::optional<Location> at = Locate(ExpandPath(pattern));
-  if (!at || at->component.empty()) return found;
+  if (!at || at->component.empty()) return;
   if (!HasWildcards(at->component)) {
     std::optional<Found> entry =
         FindComponent(at->hostDirectory, at->component);
-    if (!entry) return found;
+    if (!entry) return;
     std::string name = HostBase(entry->path);
     if (Admitted(AttributesOf(name, entry->kind), attributes))
-      found.push_back({name, entry->kind == HostKind::kDirectory});
-    return found;
+      visit({name, entry->kind == HostKind::kDirectory});
+    return;
   }
-  for (const auto& [lower, variants] : ListingOf(at->hostDirectory).byLower) {
+  FoundEntry found;
+  for (const auto& [lower, entry] : ListingOf(at->hostDirectory).byLower) {
     if (!IsShortName(lower) || !MatchesPattern(at->component, lower)) continue;
-    for (const HostEntry& entry : variants) {
-      // A link to nothing is no entry.
-      if (entry.kind == HostKind::kMissing) continue;
-      if (Admitted(AttributesOf(entry.name, entry.kind), attributes))
-        found.push_back({entry.name, entry.kind == HostKind::kDirectory});
-    }
+    // A link to nothing is no entry.
+    if (entry.kind == HostKind::kMissing) continue;
+    if (!Admitted(AttributesOf(entry.name, entry.kind), attributes)) continue;
+    found.name = entry.name;
+    found.isDirectory = entry.kind == HostKind::kDirectory;
+    visit(found);
   }
-  return found;
 }
 
 void DosNames::ListOrStop(std::string_view directory) {
@@ -325,8 +343,7 @@ std::string DosNames::NewHostPath(const Location& at, bool directory) {
     // directory OUT.002 beside OUT) keeps the existing part's host case, as
     // mailers derive such names from the configured path.
     std::size_t best = 0;
-    for (const auto& [lower, variants] : ListingOf(at.hostDirectory).byLower) {
-      const HostEntry& entry = variants.front();
+    for (const auto& [lower, entry] : ListingOf(at.hostDirectory).byLower) {
       std::size_t n = entry.name.size();
       if (entry.kind == HostKind::kDirectory && n > best &&
           n < at.component.size() && at.component[n] == '.' &&
@@ -344,14 +361,11 @@ void DosNames::Remember(const std::string& hostPath, HostKind kind) {
   auto found = listings_.find(HostParent(hostPath));
   if (found == listings_.end()) return;
   std::string name = HostBase(hostPath);
-  std::vector<HostEntry>& variants = found->second.byLower[LowerCase(name)];
-  auto at = std::lower_bound(
-      variants.begin(), variants.end(), name,
-      [](const HostEntry& e, const std::string& n) { return e.name < n; });
-  if (at != variants.end() && at->name == name) {
-    at->kind = kind;
+  auto at = VariantAt(found->second, LowerCase(name), name);
+  if (at != found->second.byLower.end() && at->second.name == name) {
+    at->second.kind = kind;
   } else {
-    variants.insert(at, HostEntry{name, kind});
+    AddEntry(found->second, HostEntry{name, kind});
   }
 }
 
@@ -360,12 +374,9 @@ void DosNames::Forget(const std::string& hostPath) {
   auto found = listings_.find(HostParent(hostPath));
   if (found != listings_.end()) {
     std::string name = HostBase(hostPath);
-    auto variants = found->second.byLower.find(LowerCase(name));
-    if (variants != found->second.byLower.end()) {
-      std::erase_if(variants->second,
-                    [&](const HostEntry& e) { return e.name == name; });
-      if (variants->second.empty()) found->second.byLower.erase(variants);
-    }
+    auto at = VariantAt(found->second, LowerCase(name), name);
+    if (at != found->second.byLower.end() && at->second.name == name)
+      found->second.byLower.erase(at);
   }
   // A removed or renamed directory takes its cached descendants with it.
   if (!directoryCache_.empty()) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -74,6 +75,10 @@ class DosNames {
   // exist.
   std::vector<FoundEntry> Search(std::string_view pattern,
                                  std::uint8_t attributes);
+  // The same entries, each handed to `visit` in turn rather than gathered:
+  // a mail directory of 65,000 messages needs no second copy of its names.
+  void SearchEach(std::string_view pattern, std::uint8_t attributes,
+                  const std::function<void(const FoundEntry&)>& visit);
 
   // Lists a directory for the lookups that follow, and stops the run when
   // it cannot be listed (a directory that cannot be read is no empty one).
@@ -135,10 +140,11 @@ class DosNames {
   void DropListings() { listings_.clear(); }
 
  private:
-  // A directory's entries by lower-case name, each with its case variants,
-  // so lookups and updates cost O(log n) however large the directory is.
+  // A directory's entries by lower-case name, case variants of one name
+  // side by side in name order, so lookups and updates cost O(log n)
+  // however large the directory is; one node an entry.
   struct Listing {
-    std::map<std::string, std::vector<HostEntry>> byLower;
+    std::multimap<std::string, HostEntry> byLower;
   };
   // A file name given as a host path: found and created as written.
   struct WrittenName {
@@ -151,6 +157,12 @@ class DosNames {
   // The cached listing of a directory, listed on first use; an empty one
   // (not kept) when it cannot be listed.
   const Listing& ListingOf(const std::string& hostDirectory);
+  using Variant = std::multimap<std::string, HostEntry>::iterator;
+  // The first variant of `lower` whose name is `name` or sorts after it:
+  // where `name` stands or would be added. It may be past the variants.
+  static Variant VariantAt(Listing& listing, const std::string& lower,
+                           const std::string& name);
+  static void AddEntry(Listing& listing, HostEntry entry);
   // Keeps `entries` as the listing of the directory.
   const Listing& FileListing(const std::string& hostDirectory,
                              std::vector<HostEntry>& entries);
