@@ -391,19 +391,19 @@ int CopyOnWriteFileSystem::CreateExclusive(const std::string& path,
   return 0;
 }
 
+std::string CopyOnWriteFileSystem::OnDiskAncestor(std::string path) {
+  while (path != "/" && path != "." && Find(path) != nullptr)
+    path = HostParent(path);
+  return path;
+}
+
 int CopyOnWriteFileSystem::CanWrite(const std::string& path) {
-  std::string onDisk = path;
-  while (onDisk != "/" && onDisk != "." && Find(onDisk) != nullptr)
-    onDisk = HostParent(onDisk);
-  return disk_.CanWrite(onDisk);
+  return disk_.CanWrite(OnDiskAncestor(path));
 }
 
 std::string CopyOnWriteFileSystem::MountId(const std::string& path) {
   // A directory made in this layer is on the file system of its parent.
-  std::string onDisk = path;
-  while (onDisk != "/" && onDisk != "." && Find(onDisk) != nullptr)
-    onDisk = HostParent(onDisk);
-  return disk_.MountId(onDisk);
+  return disk_.MountId(OnDiskAncestor(path));
 }
 
 }  // namespace kelvarin

@@ -100,6 +100,9 @@ class CopyOnWriteFileSystem : public HostFileSystem {
 
   // The entry of `path` in this layer, or nullptr when the disk answers.
   Entry* Find(const std::string& path);
+  // `path`, or its nearest ancestor that this layer has not written: what
+  // the disk answers for it.
+  std::string OnDiskAncestor(std::string path);
   // Whether `path` names a directory, here or on the disk.
   bool IsDirectory(const std::string& path);
   // A new empty file at `path` (its parent must be a directory), or the

@@ -239,6 +239,15 @@ void DosFileSystem::SyncDirectories() {
   }
 }
 
+void DosFileSystem::SyncClosedFiles(std::vector<std::string>& hostPaths) {
+  if (hostPaths.empty()) return;
+  std::vector<std::string> directories;
+  for (const std::string& path : hostPaths)
+    directories.push_back(HostParent(path));
+  SyncFileSystems({}, directories);
+  hostPaths.clear();
+}
+
 void DosFileSystem::SyncFileSystems(
     const std::vector<std::string>& directories,
     const std::vector<std::string>& hostDirectories) {

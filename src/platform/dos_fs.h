@@ -170,6 +170,9 @@ class DosFileSystem {
   // (DOS names) and host directories durable, one call per file system.
   void SyncFileSystems(const std::vector<std::string>& directories,
                        const std::vector<std::string>& hostDirectories = {});
+  // Makes durable the files at `hostPaths`, closed since they were written,
+  // through their file systems, and empties the list.
+  void SyncClosedFiles(std::vector<std::string>& hostPaths);
 
   // The host path a file would be written at: the existing file, or the
   // name it would be created by. Stops the run when its directory is

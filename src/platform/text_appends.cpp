@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/dos_fs.h"
-#include "platform/host_fs.h"
 #include "platform/io_stop.h"
 
 namespace kelvarin {
@@ -148,12 +147,7 @@ void TextAppends::Sync() {
     kept.file.Sync();
     kept.written = false;
   }
-  if (closedUnsynced_.empty()) return;
-  std::vector<std::string> directories;
-  for (const std::string& path : closedUnsynced_)
-    directories.push_back(HostParent(path));
-  files_.SyncFileSystems({}, directories);
-  closedUnsynced_.clear();
+  files_.SyncClosedFiles(closedUnsynced_);
 }
 
 void TextAppends::CloseAll() {

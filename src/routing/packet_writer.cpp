@@ -337,12 +337,7 @@ void SyncPackets(OpenPackets& packets, DosFileSystem& files) {
     packet.file.Sync();
     packet.written = false;
   }
-  if (packets.closedUnsynced.empty()) return;
-  std::vector<std::string> directories;
-  for (const std::string& path : packets.closedUnsynced)
-    directories.push_back(HostParent(path));
-  files.SyncFileSystems({}, directories);
-  packets.closedUnsynced.clear();
+  files.SyncClosedFiles(packets.closedUnsynced);
 }
 
 void FinishMessage(OpenPackets& packets) { packets.changes.clear(); }

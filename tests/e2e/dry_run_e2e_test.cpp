@@ -53,18 +53,9 @@ void MakeExampleNode(const std::string& path) {
   // A file too short to be a message.
   std::ofstream(path + "/mail/9.msg") << "not mail";
   // The flags are an hour old at the time of the runs: fresh.
-  std::tm t{};
-  t.tm_year = 2026 - 1900;
-  t.tm_mon = 11;
-  t.tm_mday = 8;
-  t.tm_hour = 11;
-  t.tm_min = 34;
-  t.tm_sec = 56;
-  utimbuf times{};
-  times.actime = times.modtime = timegm(&t);
   for (const char* flag : {"/out/00fa001e.bsy", "/out/00fa0014.bsy"}) {
     std::ofstream(path + flag) << "999\n";
-    ::utime((path + flag).c_str(), &times);
+    SetFileTimeUtc(path + flag, 2026, 12, 8, 11, 34, 56);
   }
 }
 

@@ -2,9 +2,7 @@
 // closes the packets and lists it used least recently and opens them again
 // when needed, and writes the same bytes as a run without the limit.
 #include <gtest/gtest.h>
-#include <utime.h>
 
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -31,9 +29,6 @@ std::map<std::string, std::string> Contents(const ScopedTempDir& node,
   return files;
 }
 
-// 1 December 2026, 14:10:20 UTC.
-constexpr time_t kFileTime = 1796134220;
-
 // A node 2:250/10 with one message to each of `routes` nodes of net 300,
 // every second one a file request, so that each route has a packet and
 // half of them a request list.
@@ -55,8 +50,7 @@ void MakeNode(const ScopedTempDir& node, int routes) {
     node.Write(name, m.Bytes());
     // The packet headers are dated with the message files: the same time
     // in both nodes.
-    utimbuf times{kFileTime, kFileTime};
-    ::utime((node.path() + "/" + name).c_str(), &times);
+    SetFileTimeUtc(node.path() + "/" + name, 2026, 12, 1, 14, 10, 20);
   }
 }
 

@@ -30,6 +30,22 @@ inline constexpr std::string_view kLogStamp = "08 Dec 12:34:56 Kelvarin ";
 
 using Lines = std::vector<std::string>;
 
+// Sets the last-write (and access) time of the file at `path` to the given
+// UTC date and time.
+inline void SetFileTimeUtc(const std::string& path, int year, int month,
+                           int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  utimbuf times{};
+  times.actime = times.modtime = timegm(&t);
+  ::utime(path.c_str(), &times);
+}
+
 // The text with the NUL that ends a stored text.
 inline std::string WithNul(std::string_view text) {
   return std::string(text) + '\0';
@@ -144,16 +160,7 @@ class Node {
   void AddMessageFile(const std::string& name, const Message& m) const {
     std::string relative = "mail/" + name;
     dir_.Write(relative, m.Bytes());
-    std::tm t{};
-    t.tm_year = 2026 - 1900;
-    t.tm_mon = 11;
-    t.tm_mday = 1;
-    t.tm_hour = 14;
-    t.tm_min = 10;
-    t.tm_sec = 20;
-    utimbuf times{};
-    times.actime = times.modtime = timegm(&t);
-    ::utime((path() + "/" + relative).c_str(), &times);
+    SetFileTimeUtc(path() + "/" + relative, 2026, 12, 1, 14, 10, 20);
   }
 
   // Runs the binary at kNow with the given TZ, and a limit on the size of
