@@ -84,33 +84,39 @@ std::optional<std::string> LoadMessage(std::string_view path,
     if (err == kNotRegularFile || err == EISDIR) return HostErrorText(err);
     StopOnHostError(err, IoAction::kOpen, files.HostName(path));
   }
-  HostStat stat = file->Stat();
-  file->ReadAll(text, stat.size);
-  if (text.size() < kMessageHeaderSize) {
+  std::string_view contents;
+  if (int err = file->TryReadWhole(message.readStore, contents))
+    return HostErrorText(err);
+  if (contents.size() < kMessageHeaderSize) {
     // A cut or empty file (a full disk leaves one) is not a message, but it
     // must not stop every run and the mail behind it.
     text.clear();
     return std::string("shorter than a message header");
   }
   message.header =
-      DecodeHeader(reinterpret_cast<const std::uint8_t*>(text.data()));
-  message.loadedSize = text.size();
-  message.loadedHeader.assign(text, 0, kMessageHeaderSize);
-  text.erase(0, kMessageHeaderSize);
+      DecodeHeader(reinterpret_cast<const std::uint8_t*>(contents.data()));
+  message.loadedSize = contents.size();
+  message.loadedHeader.assign(contents.substr(0, kMessageHeaderSize));
+  text.assign(contents.substr(kMessageHeaderSize));
 
   ParseControlLines(message);
   PreparePacketHeaders(message);
+  message.packetDated = false;
+  message.isNetmail = IsNetmailText(message);
+  message.file = std::move(file);
+  return std::nullopt;
+}
 
+void DatePacketHeader(StoredMessage& message) {
+  if (message.packetDated || !message.file || !message.file->IsOpen()) return;
   // The packet is dated with the message file's last write.
-  const LocalTime& t = stat.lastWrite;
+  const LocalTime t = message.file->Stat().lastWrite;
   const int fields[] = {t.year, t.month - 1, t.day, t.hour, t.minute, t.second};
   for (std::size_t i = 0; i < std::size(fields); ++i) {
     PutFixed16(&message.packetHeader[kPacketYear + 2 * i],
                static_cast<std::uint16_t>(fields[i]));
   }
-  message.isNetmail = IsNetmailText(message);
-  message.file = std::move(file);
-  return std::nullopt;
+  message.packetDated = true;
 }
 
 void WriteMessage(bool withText, const StoredMessage& message,

@@ -69,6 +69,8 @@ struct StoredMessage {
   std::uint64_t loadedSize = 0;
   std::string loadedHeader;
   std::array<std::uint8_t, kPacketHeaderSize> packetHeader{};
+  // The packet header image holds its date (DatePacketHeader).
+  bool packetDated = false;
   std::array<std::uint8_t, kPackedHeaderSize> packedHeader{};
   std::string viaLine;            // 0x01 "Via ..." CR NUL, or empty
   std::uint16_t defaultZone = 0;  // our zone, for addresses without one
@@ -76,20 +78,26 @@ struct StoredMessage {
   NetAddress destAddress;
   bool isNetmail = true;  // false for a text beginning with "AREA:"
 
-  // Work buffers of RebuildControlLines, kept between messages so that a
-  // rebuild allocates nothing once they have grown.
+  // Work buffers of LoadMessage and RebuildControlLines, kept between
+  // messages so that they allocate nothing once they have grown.
+  std::string readStore;
   std::string bodyStore;
   std::string controlStore;
 };
 
 // Reads the file into the message: header, the whole text, the addresses of
-// its control lines, the packet images (dated with the file's last-write
-// time) and isNetmail. A file that cannot be a message (not a regular file,
+// its control lines, the packet images (undated: see DatePacketHeader) and
+// isNetmail. A file that cannot be a message (not a regular file,
 // shorter than a header) is not loaded: the result says why, and the file
 // is left as it is. A missing or read-only file stops the run (IoStop).
 std::optional<std::string> LoadMessage(std::string_view path,
                                        StoredMessage& message,
                                        DosFileSystem& files);
+
+// Dates the packet header image with the loaded file's last-write time,
+// once: only a message that starts a packet needs its date, so only such a
+// message costs the status read.
+void DatePacketHeader(StoredMessage& message);
 
 // Writes the header, and with `withText` the text behind it, to fileName;
 // creates the file when it is missing. Without text an existing file keeps

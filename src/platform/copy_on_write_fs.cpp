@@ -239,7 +239,7 @@ int CopyOnWriteFileSystem::Open(const std::string& path, OpenMode mode,
     return 0;
   }
   // Nothing there.
-  if (mode == OpenMode::kExisting || mode == OpenMode::kRead) return ENOENT;
+  if (OpensExistingOnly(mode)) return ENOENT;
   std::shared_ptr<Data> data;
   if (int err = CreateFile(path, data)) return err;
   file = std::make_unique<File>(*this, path, std::move(data));

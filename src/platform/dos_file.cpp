@@ -22,6 +22,25 @@ void DosFile::ReadAll(std::string& contents, std::uint64_t size) {
   if (int err = file_->ReadAt(0, size, contents)) Stop(err, IoAction::kRead);
 }
 
+int DosFile::TryReadWhole(std::string& store, std::string_view& contents) {
+  constexpr std::size_t kFirstStore = 64 * 1024;
+  if (!file_) Stop(EBADF, IoAction::kRead);
+  if (store.size() < kFirstStore) store.resize(kFirstStore);
+  std::size_t size = 0;
+  for (;;) {
+    std::size_t got = 0;
+    int err = file_->ReadInto(size, store.data() + size, store.size() - size,
+                              got);
+    if (err == kNotRegularFile) return err;
+    if (err) Stop(err, IoAction::kRead);
+    size += got;
+    if (size < store.size()) break;
+    store.resize(store.size() * 2);
+  }
+  contents = std::string_view(store.data(), size);
+  return 0;
+}
+
 std::string DosFile::ReadAt(std::uint64_t offset, std::size_t size) {
   std::string contents;
   if (!file_) Stop(EBADF, IoAction::kRead);

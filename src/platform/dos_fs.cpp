@@ -48,7 +48,7 @@ DosFileSystem::Found DosFileSystem::HostPathForWrite(const std::string& full,
 std::string DosFileSystem::ReadFile(std::string_view name) {
   std::string full = ExpandPath(name);
   std::string contents;
-  if (int err = host_.ReadFile(ExistingFile(full), contents)) {
+  if (int err = host_.ReadFile(ExistingFile(full).path, contents)) {
     Fail(err, IoAction::kRead, full);
   }
   return contents;
@@ -57,7 +57,7 @@ std::string DosFileSystem::ReadFile(std::string_view name) {
 DosFile DosFileSystem::Open(std::string_view name, OpenMode mode) {
   DosFile file;
   if (int err = TryOpen(name, mode, file)) {
-    bool forReading = mode == OpenMode::kExisting || mode == OpenMode::kRead;
+    bool forReading = OpensExistingOnly(mode);
     Fail(err,
          file.created_ ? IoAction::kCreate
          : forReading  ? IoAction::kOpen
@@ -70,9 +70,13 @@ DosFile DosFileSystem::Open(std::string_view name, OpenMode mode) {
 int DosFileSystem::TryOpen(std::string_view name, OpenMode mode,
                            DosFile& file) {
   std::string full = ExpandPath(name);
-  bool forReading = mode == OpenMode::kExisting || mode == OpenMode::kRead;
-  Found at = forReading ? Found{ExistingFile(full), HostKind::kFile}
+  bool forReading = OpensExistingOnly(mode);
+  Found at = forReading ? ExistingFile(full)
                         : HostPathForWrite(full, true, IoAction::kWrite);
+  // A file the listing showed as a regular file needs no status read to
+  // be sure of it (the messages of the mail directory).
+  if (mode == OpenMode::kExisting && at.listedFile)
+    mode = OpenMode::kListedFile;
   bool created = at.kind == HostKind::kMissing;
   file = DosFile();
   file.name_ = full;
@@ -140,7 +144,7 @@ std::optional<std::uint64_t> DosFileSystem::PrepareAppend(
   return appends_.Prepare(name);
 }
 
-std::string DosFileSystem::ExistingFile(const std::string& full) {
+DosFileSystem::Found DosFileSystem::ExistingFile(const std::string& full) {
   std::optional<Location> at = names_.Locate(full);
   if (!at) FailMissingPath(IoAction::kOpen, full);
   std::optional<Found> found =
@@ -148,7 +152,7 @@ std::string DosFileSystem::ExistingFile(const std::string& full) {
           ? std::nullopt
           : names_.FindComponent(at->hostDirectory, at->component);
   if (!found) Fail(ENOENT, IoAction::kOpen, full);
-  return found->path;
+  return *found;
 }
 
 std::vector<std::string> DosFileSystem::ReadTextLines(std::string_view name,

@@ -195,8 +195,8 @@ class DosFileSystem {
   [[noreturn]] void Fail(int hostErrno, IoAction action,
                          const std::string& full);
   [[noreturn]] void FailMissingPath(IoAction action, const std::string& full);
-  // The host path of an existing entry; stops the run when there is none.
-  std::string ExistingFile(const std::string& full);
+  // An existing entry; stops the run when there is none.
+  Found ExistingFile(const std::string& full);
   // The host path to write `full` at, existing or to be created (kind
   // kMissing); stops the run when it cannot be.
   Found HostPathForWrite(const std::string& full, bool mayCreate,

@@ -147,7 +147,8 @@ std::optional<DosNames::Found> DosNames::FindComponent(
       best = &entry;
   }
   if (best == nullptr) return std::nullopt;
-  return Found{JoinHost(hostDirectory, best->name), best->kind};
+  return Found{JoinHost(hostDirectory, best->name), best->kind,
+               best->kind == HostKind::kFile && !best->link};
 }
 
 std::optional<DosNames::Location> DosNames::Locate(const std::string& full) {

@@ -56,6 +56,8 @@ class DosNames {
   struct Found {
     std::string path;  // host path
     HostKind kind = HostKind::kMissing;
+    // A regular file of its own as the directory was listed, no link.
+    bool listedFile = false;
   };
 
   // Resolves through `host`, which must outlive this object. The host's

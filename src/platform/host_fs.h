@@ -27,6 +27,9 @@ struct HostStat {
 struct HostEntry {
   std::string name;
   HostKind kind = HostKind::kFile;
+  // A symbolic link (or an entry whose type the listing did not give):
+  // `kind` is what it leads to.
+  bool link = false;
 };
 
 // How a file is opened.
@@ -38,7 +41,16 @@ enum class OpenMode {
   kCreateNew,  // for reading and writing, created; EEXIST when it exists
   kAppend,     // for reading and appending, created when missing: every write
                // goes to the end as it is at that moment
+  kListedFile,  // as kExisting, for a file its directory listing showed as a
+                // regular file of its own (no link): opened without following
+                // a link, and its status is read only when asked for
 };
+
+// True for the modes that open only a file that exists.
+inline bool OpensExistingOnly(OpenMode mode) {
+  return mode == OpenMode::kExisting || mode == OpenMode::kRead ||
+         mode == OpenMode::kListedFile;
+}
 
 // What the host operations return for a file that exists but is not a
 // regular file (a FIFO, a device, a socket): none is opened, read or
@@ -55,6 +67,16 @@ class HostFile {
   // Up to `size` bytes from `offset`; fewer at the end of the file.
   virtual int ReadAt(std::uint64_t offset, std::size_t size,
                      std::string& contents) = 0;
+  // Up to `size` bytes from `offset` into `buffer`, in one read: `got` is
+  // less than `size` only at the end of the file. kNotRegularFile for a
+  // file that turns out to be no regular file.
+  virtual int ReadInto(std::uint64_t offset, char* buffer, std::size_t size,
+                       std::size_t& got) {
+    std::string contents;
+    int err = ReadAt(offset, size, contents);
+    got = err ? 0 : contents.copy(buffer, size);
+    return err;
+  }
   virtual int WriteAt(std::uint64_t offset, std::string_view data) = 0;
   // One write at the end of a file opened with kAppend.
   virtual int Append(std::string_view data) = 0;

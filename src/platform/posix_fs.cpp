@@ -96,6 +96,8 @@ int OpenRegular(const std::string& path, int flags, int& fd, struct stat& st) {
 class PosixFile : public HostFile {
  public:
   PosixFile(int fd, const struct stat& st) : fd_(fd), st_(st) {}
+  // A file whose status is read when first asked for.
+  explicit PosixFile(int fd) : fd_(fd), st_{}, statFresh_(false) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -110,6 +112,20 @@ class PosixFile : public HostFile {
   int ReadAt(std::uint64_t offset, std::size_t size,
              std::string& contents) override {
     return ReadAll(fd_, offset, size, contents);
+  }
+  int ReadInto(std::uint64_t offset, char* buffer, std::size_t size,
+               std::size_t& got) override {
+    got = 0;
+    for (;;) {
+      ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+      if (n >= 0) {
+        got = static_cast<std::size_t>(n);
+        return 0;
+      }
+      if (errno == EINTR) continue;
+      // A FIFO put in place of a listed file cannot be read at an offset.
+      return errno == ESPIPE ? kNotRegularFile : errno;
+    }
   }
   int WriteAt(std::uint64_t offset, std::string_view data) override {
     statFresh_ = false;
@@ -168,6 +184,23 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode,
       // Readable too, to see whether the file ends with a whole line.
       flags |= O_RDWR | O_CREAT | O_APPEND;
       break;
+    case OpenMode::kListedFile: {
+      // The listing showed a regular file: no status read is needed to be
+      // sure of it. A link put in its place since is not followed (and is
+      // opened as any other file); anything else put there cannot be read
+      // at an offset, or (a directory) opened for writing.
+      int fd = -1;
+      for (;;) {
+        int listed = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+        fd = ::open(path.c_str(), listed | (noAccessTime_ ? O_NOATIME : 0));
+        if (fd >= 0 || errno != EPERM || !noAccessTime_) break;
+        noAccessTime_ = false;  // not the files' owner
+      }
+      if (fd < 0 && errno == ELOOP) return Open(path, OpenMode::kExisting, file);
+      if (fd < 0) return errno == ENXIO ? kNotRegularFile : errno;
+      file = std::make_unique<PosixFile>(fd);
+      return 0;
+    }
   }
   int fd = -1;
   struct stat st {};
@@ -229,6 +262,7 @@ int PosixFileSystem::List(const std::string& directory,
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     HostKind kind = HostKind::kOther;
+    bool link = false;
     if (entry->d_type == DT_REG) {
       kind = HostKind::kFile;
     } else if (entry->d_type == DT_DIR) {
@@ -237,8 +271,9 @@ int PosixFileSystem::List(const std::string& directory,
       // Links count as what they point to, as for every other lookup; one
       // that leads nowhere is kMissing.
       kind = Stat(directory + "/" + name).kind;
+      link = true;
     }
-    entries.push_back({std::move(name), kind});
+    entries.push_back({std::move(name), kind, link});
   }
 }
 

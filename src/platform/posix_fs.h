@@ -31,6 +31,11 @@ class PosixFileSystem : public HostFileSystem {
   std::string MountId(const std::string& path) override;
   int CreateExclusive(const std::string& path,
                       std::string_view contents) override;
+
+ private:
+  // Listed files are opened without updating their access time while the
+  // kernel allows it (it does for the files' owner).
+  bool noAccessTime_ = true;
 };
 
 }  // namespace kelvarin

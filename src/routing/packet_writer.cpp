@@ -441,6 +441,8 @@ std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
   data.append(2, '\0');  // the end marker
   OpenPacket& packet =
       PacketFor(path, route, message.defaultZone, outbound, packets, files);
+  // Only the header of a new packet carries the date.
+  if (packet.size < 2) DatePacketHeader(message);
   WritePacket(path, packet,
               std::string_view(
                   reinterpret_cast<const char*>(message.packetHeader.data()),

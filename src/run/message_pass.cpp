@@ -113,7 +113,7 @@ std::string PackAddressChangeNotice(const NetAddress& senderAddress,
                                     const NetAddress& destination,
                                     bool passingThrough, RunState& state,
                                     Platform& platform) {
-  const StoredMessage& message = state.currentMessage;
+  StoredMessage& message = state.currentMessage;
   const ControlConfig& settings = state.settings;
   // The point rule looks at the misaddressed message, the zone gate at the
   // notice.
@@ -123,7 +123,9 @@ std::string PackAddressChangeNotice(const NetAddress& senderAddress,
   StoredMessage notice;
   notice.header = message.header;
   // The notice's packet is dated as the message it answers.
+  DatePacketHeader(message);
   notice.packetHeader = message.packetHeader;
+  notice.packetDated = true;
   notice.defaultZone = message.defaultZone;
   ComposeAddressChangeNotice(notice, state.ourAddress, senderAddress,
                              addressedTo, destination, platform.clock.Now());

@@ -131,6 +131,7 @@ TEST_F(StoredMessageFileTest, LoadsHeaderWholeTextAndFileDate) {
                 LocalTime{1991, 1, 5, 14, 7, 33});
   message_.defaultZone = 1;
   LoadMessage("C:\\MAIL\\12.MSG", message_, files_);
+  DatePacketHeader(message_);
   EXPECT_EQ(message_.fileName, "C:\\MAIL\\12.MSG");
   EXPECT_EQ(message_.text, text);
   EXPECT_TRUE(message_.isNetmail);

@@ -183,4 +183,41 @@ TEST(PosixFileSystem, FilesThatAreNotRegularAreRefused) {
   }
 }
 
+// A message file is opened as its listing showed it, a regular file, with
+// no status read. What is put in its place after the listing is refused
+// all the same, or opened as it would be without the listing.
+TEST(PosixFileSystem, ListedFileReplacedSinceTheListingIsJudgedAnew) {
+  ScopedTempDir dir;
+  dir.Write("1.msg", "one");
+  dir.Write("2.msg", "two");
+  dir.Write("3.msg", "three");
+  dir.Write("real.msg", "through a link");
+  PosixFileSystem host;
+  DosFileSystem files(host, DriveMap());
+  files.ListOrStop(dir.path());
+  const std::string one = dir.path() + "/1.msg";
+  const std::string two = dir.path() + "/2.msg";
+  const std::string three = dir.path() + "/3.msg";
+  ASSERT_EQ(::unlink(one.c_str()), 0);
+  ASSERT_EQ(::mkfifo(one.c_str(), 0644), 0);
+  ASSERT_EQ(::unlink(two.c_str()), 0);
+  std::filesystem::create_symlink(dir.path() + "/real.msg", two);
+  ASSERT_EQ(::unlink(three.c_str()), 0);
+  std::filesystem::create_symlink("/dev/zero", three);
+
+  std::string store;
+  std::string_view contents;
+  DosFile fifo;
+  ASSERT_EQ(files.TryOpen(one, OpenMode::kExisting, fifo), 0);
+  EXPECT_EQ(fifo.TryReadWhole(store, contents), kNotRegularFile);
+  DosFile linked;
+  ASSERT_EQ(files.TryOpen(two, OpenMode::kExisting, linked), 0);
+  ASSERT_EQ(linked.TryReadWhole(store, contents), 0);
+  EXPECT_EQ(contents, "through a link");
+  EXPECT_EQ(linked.Stat().size, 14u);
+  DosFile device;
+  EXPECT_EQ(files.TryOpen(three, OpenMode::kExisting, device),
+            kNotRegularFile);
+}
+
 }  // namespace kelvarin

@@ -143,7 +143,7 @@ int FakeHostFileSystem::Open(const std::string& path, OpenMode mode,
     if (int err = Denied(path, missing)) return err;
   }
   if (found == nodes_.end() || found->second.dangling) {
-    if (mode == OpenMode::kExisting || mode == OpenMode::kRead) return ENOENT;
+    if (OpensExistingOnly(mode)) return ENOENT;
     if (!ParentIsDirectory(path)) return ENOENT;
     CreateFile(path);
   } else if (mode == OpenMode::kReplace) {
@@ -151,8 +151,11 @@ int FakeHostFileSystem::Open(const std::string& path, OpenMode mode,
     Touch(*found->second.data);
   }
   // The real host reads the status of every file it opens, right after the
-  // open that may have created it.
-  if (int err = Failure("Stat", path)) return err;
+  // open that may have created it, but that of a listed file only when
+  // asked.
+  if (mode != OpenMode::kListedFile) {
+    if (int err = Failure("Stat", path)) return err;
+  }
   file = std::make_unique<File>(*this, path, writing);
   return 0;
 }
