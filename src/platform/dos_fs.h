@@ -151,6 +151,10 @@ class DosFileSystem {
   }
   // Writes the lines AppendLineKeptOpen gathered.
   void FlushLines() { appends_.FlushLines(); }
+  // A point in the gathered lines, and the take-back of the lines gathered
+  // since that are not written yet (those of messages taken back).
+  std::uint64_t LinesMark() const { return appends_.LinesMark(); }
+  void TakeBackLines(std::uint64_t mark) { appends_.TakeBackLines(mark); }
   // Opens an existing text file for the appends that follow and gives its
   // size, or nullopt when there is no such file. A run of NUL bytes at its
   // end (what a power cut leaves of data that never reached the disk) is

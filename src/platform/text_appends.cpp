@@ -106,6 +106,14 @@ void TextAppends::AppendLines(std::string_view name,
 
 void TextAppends::AppendLine(std::string_view name, std::string_view line) {
   KeptOpen& kept = FileOf(name);
+  // The lines of another file go first, so that the lines waiting are
+  // always the newest.
+  if (kept.pending.empty()) {
+    for (KeptOpen& other : kept_) {
+      if (!other.pending.empty()) Flush(other);
+    }
+  }
+  gathered_ += line.size() + 2;
   kept.pending += line;
   kept.pending += "\r\n";
   // A long batch does not gather its whole log in memory.
@@ -123,6 +131,17 @@ void TextAppends::Flush(KeptOpen& kept) {
 
 void TextAppends::FlushLines() {
   for (KeptOpen& kept : kept_) Flush(kept);
+}
+
+void TextAppends::TakeBackLines(std::uint64_t mark) {
+  if (mark >= gathered_) return;
+  for (KeptOpen& kept : kept_) {
+    if (kept.pending.empty()) continue;
+    std::uint64_t start = gathered_ - kept.pending.size();
+    kept.pending.resize(mark > start ? mark - start : 0);
+    gathered_ = std::max(mark, start);
+    return;
+  }
 }
 
 std::uint64_t TextAppends::Prepare(std::string_view name) {

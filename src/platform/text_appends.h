@@ -39,6 +39,10 @@ class TextAppends {
   void AppendLine(std::string_view name, std::string_view line);
   // Writes the lines gathered by AppendLine, one write a file.
   void FlushLines();
+  // A point in the lines AppendLine gathers, to take back to.
+  std::uint64_t LinesMark() const { return gathered_; }
+  // Drops the lines gathered since `mark` that are not written yet.
+  void TakeBackLines(std::uint64_t mark);
   // Opens the file `name` for the appends that follow, if it is not open
   // yet, and gives its size.
   std::uint64_t Prepare(std::string_view name);
@@ -78,6 +82,9 @@ class TextAppends {
   std::vector<KeptOpen> kept_;
   std::size_t capacity_ = 256;
   std::uint64_t useClock_ = 0;
+  // Bytes of lines AppendLine has gathered in all; only one file at a time
+  // has lines waiting, the last of them.
+  std::uint64_t gathered_ = 0;
   // Host paths of files closed with appends not yet durable: the next Sync
   // makes them durable through their file system.
   std::vector<std::string> closedUnsynced_;

@@ -55,6 +55,41 @@ void AppendFileSubject(const std::array<char, 72>& subject, std::string& out) {
 
 // Bytes written into a packet after which its writeback is started.
 constexpr std::uint64_t kWritebackBytes = 1 << 20;
+// Bytes gathered for one packet, and for all, that are written at once.
+constexpr std::size_t kPacketGatherBytes = 256 << 10;
+constexpr std::uint64_t kAllGatherBytes = 4 << 20;
+
+// Writes the bytes gathered for the packet at `path`. When the write fails,
+// the first change whose bytes were gathered there is noted as the first
+// not written, and the stop goes on.
+void FlushPacket(const std::string& path, OpenPacket& packet,
+                 OpenPackets& packets) {
+  if (packet.pending.empty()) return;
+  try {
+    packet.file.WriteAt(packet.pendingAt, packet.pending);
+  } catch (const IoStop&) {
+    std::size_t first = 0;  // all of them when none is found
+    for (std::size_t i = 0; i < packets.changes.size(); ++i) {
+      const OutboundChange& change = packets.changes[i];
+      if (change.path == path && change.offset >= packet.pendingAt) {
+        first = i;
+        break;
+      }
+    }
+    packets.unwrittenFrom =
+        std::min(first, packets.unwrittenFrom.value_or(first));
+    throw;
+  }
+  packets.pendingBytes -= packet.pending.size();
+  // A large batch is written out as it grows, so that its commit does not
+  // wait for all of it at once.
+  packet.unflushed += packet.pending.size();
+  packet.pending.clear();
+  if (packet.unflushed >= kWritebackBytes) {
+    packet.file.StartWriteback();
+    packet.unflushed = 0;
+  }
+}
 
 // The directory of the packet for `route`, ending in "\"; with `files`,
 // the directories are created as needed.
@@ -104,6 +139,7 @@ void CloseLeastRecentlyUsed(OpenPackets& packets) {
                                    return a.second.lastUse < b.second.lastUse;
                                  });
   OpenPacket& packet = oldest->second;
+  FlushPacket(oldest->first, packet, packets);
   if (packet.written) packets.closedUnsynced.push_back(packet.file.hostPath());
   packet.file.Close();
   packets.byPath.erase(oldest);
@@ -187,13 +223,29 @@ void PutBack(const OutboundChange& change, OpenPackets& packets,
              DosFileSystem& files) {
   try {
     auto open = packets.byPath.find(change.path);
+    if (open != packets.byPath.end()) {
+      // What was gathered from the change on is dropped.
+      OpenPacket& packet = open->second;
+      packets.pendingBytes -= packet.pending.size();
+      if (change.offset > packet.pendingAt && !packet.pending.empty()) {
+        packet.pending.resize(change.offset - packet.pendingAt);
+        packet.pending += change.before;
+        packets.pendingBytes += packet.pending.size();
+      } else {
+        packet.pending.clear();
+      }
+    }
     if (change.created) {
       if (open != packets.byPath.end()) packets.byPath.erase(open);
       if (files.Stat(change.path)) files.Remove(change.path);
     } else if (open != packets.byPath.end()) {
       OpenPacket& packet = open->second;
-      packet.file.Truncate(change.offset);
-      packet.file.WriteAt(change.offset, change.before);
+      if (packet.pending.empty()) {
+        // The change reached the file (or a failed write left part of it
+        // there): the file is cut back.
+        packet.file.Truncate(change.offset);
+        packet.file.WriteAt(change.offset, change.before);
+      }
       packet.size = change.offset + change.before.size();
       packet.tail = change.before;
       packet.written = true;
@@ -210,10 +262,9 @@ void PutBack(const OutboundChange& change, OpenPackets& packets,
   }
 }
 
-// Appends `data` (ending in the end marker) where the old end marker
-// stood, or starts a new packet with `header` in front of it. On failure
-// the packet is put back as it was (a packet this message created is
-// removed) and the stop goes on.
+// Gathers `data` (ending in the end marker) for where the old end marker
+// stands, or to start a new packet with `header` in front of it. Gathered
+// bytes beyond a bound are written at once (FlushPacket).
 void WritePacket(const std::string& path, OpenPacket& packet,
                  std::string_view header, std::string_view data,
                  OpenPackets& packets, DosFileSystem& files) {
@@ -230,21 +281,17 @@ void WritePacket(const std::string& path, OpenPacket& packet,
       {path, packet.file.created() && packet.size == 0, offset, packet.tail},
       packets, files);
   packet.written = true;
-  try {
-    packet.file.WriteAt(offset, data);
-  } catch (const IoStop&) {
-    PutBack(packets.changes.back(), packets, files);
-    packets.changes.pop_back();
-    throw;
-  }
+  if (packet.pending.empty()) packet.pendingAt = offset;
+  packets.pendingBytes -= packet.pending.size();
+  packet.pending.resize(offset - packet.pendingAt);
+  packet.pending += data;
+  packets.pendingBytes += packet.pending.size();
   packet.size = offset + data.size();
   packet.tail = data.substr(data.size() - 2);
-  // A large batch is written out as it grows, so that its commit does not
-  // wait for all of it at once.
-  packet.unflushed += data.size();
-  if (packet.unflushed >= kWritebackBytes) {
-    packet.file.StartWriteback();
-    packet.unflushed = 0;
+  if (packet.pending.size() >= kPacketGatherBytes) {
+    FlushPacket(path, packet, packets);
+  } else if (packets.pendingBytes >= kAllGatherBytes) {
+    FlushPackets(packets, files);
   }
 }
 
@@ -256,6 +303,7 @@ void ClosePackets(OpenPackets& packets) {
   std::optional<IoStop> failure;
   for (auto& [path, packet] : packets.byPath) {
     try {
+      FlushPacket(path, packet, packets);
       if (packet.written) packet.file.Sync();
       packet.written = false;
       packet.file.Close();
@@ -331,7 +379,12 @@ void NoteChange(OutboundChange change, OpenPackets& packets,
   packets.changes.push_back(std::move(change));
 }
 
+void FlushPackets(OpenPackets& packets, DosFileSystem&) {
+  for (auto& [path, packet] : packets.byPath) FlushPacket(path, packet, packets);
+}
+
 void SyncPackets(OpenPackets& packets, DosFileSystem& files) {
+  FlushPackets(packets, files);
   for (auto& [path, packet] : packets.byPath) {
     if (!packet.written) continue;
     packet.file.Sync();
@@ -340,14 +393,26 @@ void SyncPackets(OpenPackets& packets, DosFileSystem& files) {
   files.SyncClosedFiles(packets.closedUnsynced);
 }
 
-void FinishMessage(OpenPackets& packets) { packets.changes.clear(); }
+void FinishMessage(OpenPackets& packets) {
+  packets.messageStart = packets.changes.size();
+}
+
+void ForgetChanges(OpenPackets& packets) {
+  packets.changes.clear();
+  packets.messageStart = 0;
+}
 
 bool UndoMessage(OpenPackets& packets, DosFileSystem& files) {
-  for (auto change = packets.changes.rbegin(); change != packets.changes.rend();
-       ++change) {
-    PutBack(*change, packets, files);
+  return TakeBackChanges(packets.messageStart, packets, files);
+}
+
+bool TakeBackChanges(std::size_t from, OpenPackets& packets,
+                     DosFileSystem& files) {
+  while (packets.changes.size() > from) {
+    PutBack(packets.changes.back(), packets, files);
+    packets.changes.pop_back();
   }
-  packets.changes.clear();
+  packets.messageStart = std::min(packets.messageStart, from);
   return !packets.putBackFailed;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -26,13 +27,18 @@
 namespace kelvarin {
 
 // The packets a run writes, each opened by its first message and kept open
-// with its size, so that every further message is one write: the packed
-// message and the end marker over the old end marker. The packet is
-// complete after every message.
+// with its size. The packed messages (each with the end marker over the
+// one before) are gathered and written in one go when the batch commits,
+// or sooner when they grow large, so that a packet takes one write for many
+// messages. The packet is complete after every write.
 struct OpenPacket {
   DosFile file;
-  std::uint64_t size = 0;
+  std::uint64_t size = 0;  // with the bytes gathered
   std::string tail;      // the packet's last two bytes (fewer when shorter)
+  // Bytes gathered for the file from `pendingAt` on, over the end marker
+  // written there; empty when the file holds everything.
+  std::string pending;
+  std::uint64_t pendingAt = 0;
   bool written = false;  // written to since it was last made durable
   std::uint64_t unflushed = 0;  // bytes written since writeback was started
   std::uint64_t lastUse = 0;    // when a message last went into it
@@ -87,8 +93,16 @@ struct OpenPackets {
   std::map<RouteKey, std::string> pathOfRoute;
   // Damaged packets found on opening them, for the screen and the log.
   std::vector<PacketSetAside> setAside;
-  // What the message being handled has changed so far.
+  // What the messages since the last commit changed, in order; those of the
+  // message in hand from `messageStart` on.
   std::vector<OutboundChange> changes;
+  std::size_t messageStart = 0;
+  // Bytes gathered in all packets, written at once beyond a bound.
+  std::uint64_t pendingBytes = 0;
+  // After a failed write of gathered bytes: the first change whose bytes
+  // did not reach the packet. That message and every one after it must be
+  // taken back (TakeBackChanges).
+  std::optional<std::size_t> unwrittenFrom;
   // The busy flags of the routes written to, held to the end of the run.
   std::map<std::string, BusyFlag> busyFlags;
   // Where a change is recorded before it is made, so that a run stopped
@@ -105,7 +119,12 @@ struct OpenPackets {
 void NoteChange(OutboundChange change, OpenPackets& packets,
                 DosFileSystem& files);
 
-// Makes the packets written since the last call durable.
+// Writes the bytes gathered for every packet. On a failure `unwrittenFrom`
+// says which changes did not reach the disk, and the stop goes on.
+void FlushPackets(OpenPackets& packets, DosFileSystem& files);
+
+// Makes the packets written since the last call durable, gathered bytes
+// written first (FlushPackets).
 void SyncPackets(OpenPackets& packets, DosFileSystem& files);
 
 // A busy flag older than this was left by a program that died: a run takes
@@ -130,9 +149,12 @@ void ReleaseRoutes(OpenPackets& packets);
 // next run must finish first, and that run removes them.
 void KeepRoutesBusy(OpenPackets& packets);
 
-// The message is finished (its header written back, or the message
-// deleted): its changes stay.
+// The message is finished (marked, to have its header written back or the
+// message deleted at the commit): its changes stay, and those of the next
+// message begin.
 void FinishMessage(OpenPackets& packets);
+// The batch is committed: its changes are for good.
+void ForgetChanges(OpenPackets& packets);
 
 // Puts back every change of the unfinished message, newest first, so that
 // a stop between packing a message and marking it leaves it neither in the
@@ -140,6 +162,10 @@ void FinishMessage(OpenPackets& packets);
 // passed over (the stop that led here is the one to report); false when
 // something could not be put back.
 bool UndoMessage(OpenPackets& packets, DosFileSystem& files);
+// The same for every change from the `from`th on, of finished messages
+// too; false when something could not be put back.
+bool TakeBackChanges(std::size_t from, OpenPackets& packets,
+                     DosFileSystem& files);
 
 // Closes every open packet, making what was written durable first; a
 // failure stops the run (IoStop).

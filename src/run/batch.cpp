@@ -1,13 +1,18 @@
 #include "run/batch.h"
 
+#include <algorithm>
+
 #include "routing/packet_writer.h"
 #include "run/run_state.h"
 #include "support/crc32.h"
 
 namespace kelvarin {
 
-void MarkMessage(const StoredMessage& message, bool remove, Batch& batch) {
+void MarkMessage(const StoredMessage& message, bool remove, RunState& state) {
   MessageMark mark;
+  mark.changesBegin = state.openPackets.messageStart;
+  mark.changesEnd = state.openPackets.changes.size();
+  mark.linesBegin = state.batch.linesBegin;
   mark.file = message.file;
   mark.remove = remove;
   if (!remove) {
@@ -22,7 +27,31 @@ void MarkMessage(const StoredMessage& message, bool remove, Batch& batch) {
   }
   mark.loadedSize = message.loadedSize;
   mark.loadedHeaderCrc = Crc32(message.loadedHeader);
-  batch.marks.push_back(std::move(mark));
+  state.batch.marks.push_back(std::move(mark));
+}
+
+void TakeBackUnwritten(RunState& state, Platform& platform) {
+  OpenPackets& packets = state.openPackets;
+  if (!packets.unwrittenFrom) return;
+  const std::size_t from = *packets.unwrittenFrom;
+  packets.unwrittenFrom.reset();
+  std::vector<MessageMark>& marks = state.batch.marks;
+  // The message the first lost change belongs to: a marked one, or else
+  // the one in hand.
+  auto first =
+      std::find_if(marks.begin(), marks.end(), [&](const MessageMark& mark) {
+        return mark.changesEnd > from;
+      });
+  const bool marked = first != marks.end();
+  const std::size_t begin = marked ? first->changesBegin : packets.messageStart;
+  const std::uint64_t lines =
+      marked ? first->linesBegin : state.batch.linesBegin;
+  if (!TakeBackChanges(std::min(begin, from), packets, platform.files) &&
+      state.journal) {
+    state.journal->Abandon();
+  }
+  marks.erase(first, marks.end());
+  platform.files.TakeBackLines(lines);
 }
 
 void CommitBatch(RunState& state, Platform& platform) {
@@ -30,7 +59,14 @@ void CommitBatch(RunState& state, Platform& platform) {
   FileJournal& journal = *state.journal;
   // What the marks stand on goes to disk first: file data, then the
   // directory entries of new files and directories.
-  SyncPackets(state.openPackets, files);
+  try {
+    SyncPackets(state.openPackets, files);
+  } catch (const IoStop&) {
+    // Messages whose packet could not be written are taken back; those
+    // before them are committed by the run's stop (FinishAfterStop).
+    TakeBackUnwritten(state, platform);
+    throw;
+  }
   files.SyncAppends();
   files.SyncDirectories();
   for (const MessageMark& mark : state.batch.marks) {
@@ -46,6 +82,7 @@ void CommitBatch(RunState& state, Platform& platform) {
   }
   journal.Commit();
   state.openPackets.touched.clear();
+  ForgetChanges(state.openPackets);
 
   std::vector<MessageMark> marks = std::move(state.batch.marks);
   state.batch.marks.clear();

@@ -32,17 +32,33 @@ struct MessageMark {
   // The file as loaded, for recovery to tell it from another.
   std::uint64_t loadedSize = 0;
   std::uint32_t loadedHeaderCrc = 0;
+  // What the message changed in packets and lists (the changes of the
+  // open packets from `changesBegin` to before `changesEnd`), and where its
+  // log lines begin: what taking it back undoes.
+  std::size_t changesBegin = 0;
+  std::size_t changesEnd = 0;
+  std::uint64_t linesBegin = 0;
 };
 
 struct Batch {
   std::vector<MessageMark> marks;
   // Messages handled before a commit: each keeps its file open until then.
   std::size_t limit = 1000;
+  // Where the log lines of the message in hand begin.
+  std::uint64_t linesBegin = 0;
 };
 
 // The loaded message is done: its header, as it stands, is to be written
 // back, or (with `remove`) the file deleted, at the next commit.
-void MarkMessage(const StoredMessage& message, bool remove, Batch& batch);
+void MarkMessage(const StoredMessage& message, bool remove, RunState& state);
+
+// After a write of gathered packet bytes failed: the message whose bytes
+// did not reach its packet, and every message handled after it, are taken
+// back from packets, lists and the log and not marked, as if the run had
+// stopped before them; the messages before them can still be committed.
+// When something cannot be put back, the journal is abandoned to the next
+// run's recovery.
+void TakeBackUnwritten(RunState& state, Platform& platform);
 
 // Makes the batch's packets, lists, queue and directory entries durable,
 // commits the marks to the journal and carries them out. Stops the run

@@ -234,7 +234,7 @@ void ProcessNetmail(std::uint16_t number, const NetAddress& destination,
   bool forwarded = !IsEmptyAddress(destination);
   bool kill = (IsKillSent(message) && IsSent(message)) ||
               (IsInTransit(message) && settings.forwardKill && forwarded);
-  MarkMessage(message, kill, state.batch);
+  MarkMessage(message, kill, state);
   FinishMessage(state.openPackets);
   if (kill) WriteLogLine(" Msg Killed", settings, platform);
   if (notice) WriteLogLine(noticeLine, settings, platform);
@@ -275,7 +275,7 @@ void RouteMessage(std::uint16_t number, RunState& state, Platform& platform) {
       // Packed echomail is mail for the mailer too: the mail script must
       // learn that something waits to be sent.
       state.exitCode = kExitMailPacked;
-      MarkMessage(message, true, state.batch);
+      MarkMessage(message, true, state);
       FinishMessage(state.openPackets);
     }
   }
@@ -297,6 +297,7 @@ void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
   StoredMessage& message = state.currentMessage;
   const ControlConfig& settings = state.settings;
   platform.console.Write("#" + PadLeft(LongToText(number), 3, '0'));
+  state.batch.linesBegin = platform.files.LinesMark();
 
   message.defaultZone = state.ourAddress.zone;
   std::string path = settings.MAIL + LongToText(number) + ".MSG";
@@ -320,9 +321,14 @@ void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
     RouteMessage(number, state, platform);
   } catch (const IoStop&) {
     // What could not be put back is left to the next run's recovery, which
-    // takes back the whole batch from the journal.
-    if (!UndoMessage(state.openPackets, platform.files) && state.journal)
+    // takes back the whole batch from the journal. A failed write of bytes
+    // gathered for a packet takes back the messages they belong to too.
+    if (state.openPackets.unwrittenFrom) {
+      TakeBackUnwritten(state, platform);
+    } else if (!UndoMessage(state.openPackets, platform.files) &&
+               state.journal) {
       state.journal->Abandon();
+    }
     // A packet repaired before the stop stays repaired: the line says so.
     try {
       ReportPacketsSetAside(state, platform);

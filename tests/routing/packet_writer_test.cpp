@@ -26,11 +26,26 @@ class PacketWriterTest : public ::testing::Test {
     message_.text = std::string("Hi\r\0", 4);
   }
 
+  // Packs the message and writes what was gathered, as a commit does.
   std::string Pack(NetAddress destination, NetAddress route,
                    bool zoneGate = false) {
+    std::string path = Gather(destination, route, zoneGate);
+    FlushPackets(packets_, files_);
+    return path;
+  }
+  // Packs the message, its bytes only gathered.
+  std::string Gather(NetAddress destination, NetAddress route,
+                     bool zoneGate = false) {
     return PackMessage(destination, Route{route, zoneGate}, ourAddress_,
                        "C:\\bt\\outbound\\", "C:\\bt\\in\\", false, true,
                        message_, packets_, files_);
+  }
+  // After a failed write of gathered bytes: takes back what did not reach
+  // the packets.
+  void TakeBackUnwritten() {
+    ASSERT_TRUE(packets_.unwrittenFrom.has_value());
+    TakeBackChanges(*packets_.unwrittenFrom, packets_, files_);
+    packets_.unwrittenFrom.reset();
   }
 
   // A packet of two messages for 1:234/5 as an earlier run left it, its
@@ -190,7 +205,37 @@ TEST_F(PacketWriterTest, FailedAppendPutsThePacketBack) {
     EXPECT_EQ(stop.code(), 101);
   }
   // Half the message had gone in over the old end marker.
+  TakeBackUnwritten();
   EXPECT_EQ(host_.Contents(kPacket), before);
+}
+
+// Messages for a packet are gathered and written in one go; when that
+// write fails, the first message gathered there and every later one, in
+// whatever packet, are taken back, and the earlier ones stay.
+TEST_F(PacketWriterTest, FailedGatheredWriteTakesBackFromItsFirstMessage) {
+  const char* kOther = "/bt/outbound/00ea0007.out";
+  Pack({1, 234, 5, 0}, {1, 234, 5, 0});
+  const std::string written = host_.Contents(kPacket);
+  ForgetChanges(packets_);  // committed
+  Gather({1, 234, 7, 0}, {1, 234, 7, 0});
+  FinishMessage(packets_);
+  Gather({1, 234, 5, 0}, {1, 234, 5, 0});
+  FinishMessage(packets_);
+  Gather({1, 234, 5, 0}, {1, 234, 5, 0});
+  FinishMessage(packets_);
+  Gather({1, 234, 7, 0}, {1, 234, 7, 0});
+  // Nothing is written yet.
+  EXPECT_EQ(host_.Contents(kPacket), written);
+  EXPECT_EQ(host_.Contents(kOther), "");
+  host_.FailOn("WriteAt", kPacket, ENOSPC);
+  EXPECT_THROW(FlushPackets(packets_, files_), IoStop);
+  EXPECT_EQ(packets_.unwrittenFrom, 1u);
+  TakeBackUnwritten();
+  FlushPackets(packets_, files_);
+  EXPECT_EQ(host_.Contents(kPacket), written);
+  Packet other = ParsePacket(host_.Contents(kOther));
+  EXPECT_EQ(other.error, "");
+  EXPECT_EQ(other.messages.size(), 1u);
 }
 
 // Whatever follows the last complete message of a packet (a message cut
@@ -298,7 +343,9 @@ TEST_F(PacketWriterTest, PacketStaysOpenAndAFailedWriteKeepsEarlierMessages) {
   std::string first = host_.Contents("/bt/outbound/00ea0005.out");
   EXPECT_EQ(host_.openFiles(), 1);
   host_.FailOn("WriteAt", "/bt/outbound/00ea0005.out", ENOSPC);
+  ForgetChanges(packets_);  // the first message was committed
   EXPECT_THROW(Pack({1, 234, 5, 0}, {1, 234, 5, 0}), IoStop);
+  TakeBackUnwritten();
   EXPECT_EQ(host_.Contents("/bt/outbound/00ea0005.out"), first);
   ClosePackets(packets_);
   EXPECT_EQ(host_.openFiles(), 0);
@@ -311,6 +358,7 @@ TEST_F(PacketWriterTest, FailedNewPacketIsRemoved) {
     SCOPED_TRACE(operation);
     host_.FailOn(operation, kPacket, operation[0] == 'S' ? EIO : ENOSPC);
     EXPECT_THROW(Pack({1, 234, 5, 0}, {1, 234, 5, 0}), IoStop);
+    if (packets_.unwrittenFrom) TakeBackUnwritten();
     EXPECT_FALSE(host_.Exists(kPacket));
   }
 }
