@@ -47,13 +47,28 @@ int CloseChecked(int fd, int earlier) {
   return rc == 0 ? 0 : errno;
 }
 
-HostStat StatOf(const struct stat& st) {
+// What an open file keeps of its status: the few fields HostStat needs, not
+// the whole struct (a batch of messages holds thousands of open files).
+struct Status {
+  mode_t mode = 0;
+  off_t size = 0;
+  dev_t device = 0;
+  time_t lastWrite = 0;
+  Status() = default;
+  explicit Status(const struct stat& st)
+      : mode(st.st_mode),
+        size(st.st_size),
+        device(st.st_dev),
+        lastWrite(st.st_mtime) {}
+};
+
+HostStat StatOf(const Status& st) {
   HostStat result;
-  result.kind = KindOf(st.st_mode);
-  result.size = static_cast<std::uint64_t>(st.st_size);
-  result.device = static_cast<std::uint64_t>(st.st_dev);
+  result.kind = KindOf(st.mode);
+  result.size = static_cast<std::uint64_t>(st.size);
+  result.device = static_cast<std::uint64_t>(st.device);
   std::tm parts{};
-  time_t mtime = st.st_mtime;
+  time_t mtime = st.lastWrite;
   localtime_r(&mtime, &parts);
   result.lastWrite =
       LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
@@ -97,14 +112,18 @@ class PosixFile : public HostFile {
  public:
   PosixFile(int fd, const struct stat& st) : fd_(fd), st_(st) {}
   // A file whose status is read when first asked for.
-  explicit PosixFile(int fd) : fd_(fd), st_{}, statFresh_(false) {}
+  explicit PosixFile(int fd) : fd_(fd), statFresh_(false) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
   int Stat(HostStat& stat) override {
     // The status read at the open stands until the first change.
-    if (!statFresh_ && ::fstat(fd_, &st_) != 0) return errno;
+    if (!statFresh_) {
+      struct stat st {};
+      if (::fstat(fd_, &st) != 0) return errno;
+      st_ = Status(st);
+    }
     statFresh_ = true;
     stat = StatOf(st_);
     return 0;
@@ -155,7 +174,7 @@ class PosixFile : public HostFile {
 
  private:
   int fd_;
-  struct stat st_;
+  Status st_;
   bool statFresh_ = true;
 };
 
@@ -243,7 +262,7 @@ std::string PosixFileSystem::CurrentDirectory() {
 HostStat PosixFileSystem::Stat(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return HostStat{};
-  return StatOf(st);
+  return StatOf(Status(st));
 }
 
 int PosixFileSystem::List(const std::string& directory,

@@ -281,6 +281,15 @@ void WritePacket(const std::string& path, OpenPacket& packet,
       {path, packet.file.created() && packet.size == 0, offset, packet.tail},
       packets, files);
   packet.written = true;
+  // Bytes already gathered go first when these would take them past the
+  // bound; a packet that gathers much gets room for all it may gather.
+  if (!packet.pending.empty() &&
+      packet.pending.size() - (packet.size - offset) + data.size() >
+          kPacketGatherBytes) {
+    FlushPacket(path, packet, packets);
+  }
+  if (packet.pending.size() + data.size() > kPacketGatherBytes / 8)
+    packet.pending.reserve(kPacketGatherBytes);
   if (packet.pending.empty()) packet.pendingAt = offset;
   packets.pendingBytes -= packet.pending.size();
   packet.pending.resize(offset - packet.pendingAt);
@@ -288,11 +297,7 @@ void WritePacket(const std::string& path, OpenPacket& packet,
   packets.pendingBytes += packet.pending.size();
   packet.size = offset + data.size();
   packet.tail = data.substr(data.size() - 2);
-  if (packet.pending.size() >= kPacketGatherBytes) {
-    FlushPacket(path, packet, packets);
-  } else if (packets.pendingBytes >= kAllGatherBytes) {
-    FlushPackets(packets, files);
-  }
+  if (packets.pendingBytes >= kAllGatherBytes) FlushPackets(packets, files);
 }
 
 }  // namespace
