@@ -83,22 +83,38 @@ const DosNames::Listing& DosNames::ListingOf(const std::string& hostDirectory) {
   return FileListing(hostDirectory, entries);
 }
 
-DosNames::Variant DosNames::VariantAt(Listing& listing,
-                                      const std::string& lower,
-                                      const std::string& name) {
-  auto [first, last] = listing.byLower.equal_range(lower);
-  auto at = std::find_if(first, last, [&](const auto& variant) {
-    return variant.second.name >= name;
-  });
-  // When it is past the variants of `lower`, it holds another name: a
-  // caller comparing names there finds `name` missing.
-  return at;
+namespace {
+
+// Compares two names as their lower-case forms compare.
+int CompareIgnoringCase(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+}  // namespace
+
+bool DosNames::IgnoringCase::operator()(const Entry& a, const Entry& b) const {
+  int order = CompareIgnoringCase(a.name, b.name);
+  return order != 0 ? order < 0 : a.name < b.name;
+}
+bool DosNames::IgnoringCase::operator()(const Entry& a,
+                                        std::string_view b) const {
+  return CompareIgnoringCase(a.name, b) < 0;
+}
+bool DosNames::IgnoringCase::operator()(std::string_view a,
+                                        const Entry& b) const {
+  return CompareIgnoringCase(a, b.name) < 0;
 }
 
 void DosNames::AddEntry(Listing& listing, HostEntry entry) {
-  std::string lower = LowerCase(entry.name);
-  auto at = VariantAt(listing, lower, entry.name);
-  listing.byLower.emplace_hint(at, std::move(lower), std::move(entry));
+  listing.entries.insert(Entry{std::move(entry.name), entry.kind, entry.link});
 }
 
 const DosNames::Listing& DosNames::FileListing(
@@ -133,10 +149,11 @@ std::optional<DosNames::Found> DosNames::FindComponent(
   // A listed directory answers from its listing alone, which every change
   // reported by Remember and Forget keeps true: the exact name, the
   // lower-case one, then any case variant.
-  auto [first, last] = listed->second.byLower.equal_range(lower);
-  const HostEntry* best = nullptr;
+  auto [first, last] =
+      listed->second.entries.equal_range(std::string_view(lower));
+  const Entry* best = nullptr;
   for (auto variant = first; variant != last; ++variant) {
-    const HostEntry& entry = variant->second;
+    const Entry& entry = *variant;
     // A link to nothing is no entry.
     if (entry.kind == HostKind::kMissing) continue;
     if (entry.name == component) {
@@ -227,8 +244,9 @@ void DosNames::SearchEach(std::string_view pattern, std::uint8_t attributes,
     return;
   }
   FoundEntry found;
-  for (const auto& [lower, entry] : ListingOf(at->hostDirectory).byLower) {
-    if (!IsShortName(lower) || !MatchesPattern(at->component, lower)) continue;
+  for (const Entry& entry : ListingOf(at->hostDirectory).entries) {
+    if (!IsShortName(entry.name) || !MatchesPattern(at->component, entry.name))
+      continue;
     // A link to nothing is no entry.
     if (entry.kind == HostKind::kMissing) continue;
     if (!Admitted(AttributesOf(entry.name, entry.kind), attributes)) continue;
@@ -344,7 +362,7 @@ std::string DosNames::NewHostPath(const Location& at, bool directory) {
     // directory OUT.002 beside OUT) keeps the existing part's host case, as
     // mailers derive such names from the configured path.
     std::size_t best = 0;
-    for (const auto& [lower, entry] : ListingOf(at.hostDirectory).byLower) {
+    for (const Entry& entry : ListingOf(at.hostDirectory).entries) {
       std::size_t n = entry.name.size();
       if (entry.kind == HostKind::kDirectory && n > best &&
           n < at.component.size() && at.component[n] == '.' &&
@@ -362,9 +380,9 @@ void DosNames::Remember(const std::string& hostPath, HostKind kind) {
   auto found = listings_.find(HostParent(hostPath));
   if (found == listings_.end()) return;
   std::string name = HostBase(hostPath);
-  auto at = VariantAt(found->second, LowerCase(name), name);
-  if (at != found->second.byLower.end() && at->second.name == name) {
-    at->second.kind = kind;
+  auto at = found->second.entries.find(Entry{name});
+  if (at != found->second.entries.end()) {
+    at->kind = kind;
   } else {
     AddEntry(found->second, HostEntry{name, kind});
   }
@@ -374,10 +392,7 @@ void DosNames::Forget(const std::string& hostPath) {
   changedDirectories_.insert(HostParent(hostPath));
   auto found = listings_.find(HostParent(hostPath));
   if (found != listings_.end()) {
-    std::string name = HostBase(hostPath);
-    auto at = VariantAt(found->second, LowerCase(name), name);
-    if (at != found->second.byLower.end() && at->second.name == name)
-      found->second.byLower.erase(at);
+    found->second.entries.erase(Entry{HostBase(hostPath)});
   }
   // A removed or renamed directory takes its cached descendants with it.
   if (!directoryCache_.empty()) {

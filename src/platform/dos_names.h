@@ -16,7 +16,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -142,11 +141,26 @@ class DosNames {
   void DropListings() { listings_.clear(); }
 
  private:
-  // A directory's entries by lower-case name, case variants of one name
-  // side by side in name order, so lookups and updates cost O(log n)
-  // however large the directory is; one node an entry.
+  // A directory entry as a listing keeps it; what the file operations
+  // learn of it later changes its kind.
+  struct Entry {
+    std::string name;
+    mutable HostKind kind = HostKind::kFile;
+    bool link = false;
+  };
+  // Orders entries by their names ignoring case, the case variants of one
+  // name side by side in name order, and finds them by a name in any case.
+  struct IgnoringCase {
+    using is_transparent = void;
+    bool operator()(const Entry& a, const Entry& b) const;
+    bool operator()(const Entry& a, std::string_view b) const;
+    bool operator()(std::string_view a, const Entry& b) const;
+  };
+  // A directory's entries, so lookups and updates cost O(log n) however
+  // large the directory is; one small node an entry (65,000 messages are
+  // 65,000 entries), the name stored once.
   struct Listing {
-    std::multimap<std::string, HostEntry> byLower;
+    std::set<Entry, IgnoringCase> entries;
   };
   // A file name given as a host path: found and created as written.
   struct WrittenName {
@@ -159,11 +173,6 @@ class DosNames {
   // The cached listing of a directory, listed on first use; an empty one
   // (not kept) when it cannot be listed.
   const Listing& ListingOf(const std::string& hostDirectory);
-  using Variant = std::multimap<std::string, HostEntry>::iterator;
-  // The first variant of `lower` whose name is `name` or sorts after it:
-  // where `name` stands or would be added. It may be past the variants.
-  static Variant VariantAt(Listing& listing, const std::string& lower,
-                           const std::string& name);
   static void AddEntry(Listing& listing, HostEntry entry);
   // Keeps `entries` as the listing of the directory.
   const Listing& FileListing(const std::string& hostDirectory,
