@@ -120,6 +120,15 @@ std::string PacketDirectory(const NetAddress& route, std::uint16_t ourZone,
   return directory + '\\';
 }
 
+// Keeps what is worked out for the routes of one outbound; another
+// outbound starts afresh.
+void UseOutbound(std::string_view outbound, OpenPackets& packets) {
+  if (packets.outbound == outbound) return;
+  packets.outbound = outbound;
+  packets.pathOfRoute.clear();
+  packets.reservedRoutes.clear();
+}
+
 // A free name beside the packet `path` for a packet set aside: its
 // extension becomes BAD, or B01 to B99 when that is taken.
 std::string SetAsideName(const std::string& path, DosFileSystem& files) {
@@ -330,14 +339,21 @@ BusyFlag::~BusyFlag() {
 }
 
 bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
-                  std::string_view outbound, const LocalTime& now,
+                  std::string_view outbound, const Clock& clock,
                   OpenPackets& packets, DosFileSystem& files) {
   const NetAddress& route = packetRoute.address;
+  UseOutbound(outbound, packets);
+  const OpenPackets::RouteKey key{route.zone,  route.net, route.node,
+                                  route.point, ourZone,   0};
+  if (packets.reservedRoutes.contains(key)) return true;
   std::string flag = PacketDirectory(route, ourZone, outbound, nullptr);
   flag += route.point != 0 ? "0000" + Hex(route.point, 4)
                            : Hex(route.net, 4) + Hex(route.node, 4);
   flag += ".BSY";
-  if (packets.busyFlags.contains(flag)) return true;
+  if (packets.busyFlags.contains(flag)) {
+    packets.reservedRoutes.insert(key);
+    return true;
+  }
   PacketDirectory(route, ourZone, outbound, &files);
   std::string hostFlag = files.WritePath(flag);
   if (packets.journal) packets.journal->BusyFlag(hostFlag, packets.processId);
@@ -355,7 +371,8 @@ bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
   }
   if (err == EEXIST) {
     std::optional<HostStat> stat = files.Stat(flag);
-    if (!stat || SecondsBetween(stat->lastWrite, now) < kStaleBusySeconds) {
+    if (!stat ||
+        SecondsBetween(stat->lastWrite, clock.Now()) < kStaleBusySeconds) {
       return false;
     }
     files.Remove(flag);
@@ -365,14 +382,19 @@ bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
   if (err) StopOnHostError(err, IoAction::kCreate, files.HostName(flag));
   BusyFlag held(files, flag);
   packets.busyFlags.emplace(flag, std::move(held));
+  packets.reservedRoutes.insert(key);
   return true;
 }
 
-void ReleaseRoutes(OpenPackets& packets) { packets.busyFlags.clear(); }
+void ReleaseRoutes(OpenPackets& packets) {
+  packets.busyFlags.clear();
+  packets.reservedRoutes.clear();
+}
 
 void KeepRoutesBusy(OpenPackets& packets) {
   for (auto& [path, flag] : packets.busyFlags) flag.Keep();
   packets.busyFlags.clear();
+  packets.reservedRoutes.clear();
 }
 
 void NoteChange(OutboundChange change, OpenPackets& packets,
@@ -486,10 +508,7 @@ std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
   SetPacketAddresses(ourAddress, route, message);
   if (message.isNetmail) RebuildControlLines(message);
 
-  if (packets.outbound != outbound) {
-    packets.outbound = outbound;
-    packets.pathOfRoute.clear();
-  }
+  UseOutbound(outbound, packets);
   const OpenPackets::RouteKey key{route.zone,  route.net,           route.node,
                                   route.point, message.defaultZone, flavour[0]};
   auto known = packets.pathOfRoute.find(key);

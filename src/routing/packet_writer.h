@@ -18,6 +18,7 @@
 
 #include "config/net_address.h"
 #include "msgbase/stored_message.h"
+#include "platform/clock.h"
 #include "platform/dos_fs.h"
 #include "platform/file_journal.h"
 #include "routing/packet_chain.h"
@@ -91,6 +92,9 @@ struct OpenPackets {
   };
   std::string outbound;
   std::map<RouteKey, std::string> pathOfRoute;
+  // The routes of `outbound` whose busy flag this run holds (flavour 0),
+  // so that a message for one costs one lookup.
+  std::set<RouteKey> reservedRoutes;
   // Damaged packets found on opening them, for the screen and the log.
   std::vector<PacketSetAside> setAside;
   // What the messages since the last commit changed, in order; those of the
@@ -140,7 +144,7 @@ inline constexpr std::int64_t kStaleBusySeconds = 12 * 3600;
 // older than 12 hours is stale and taken over. The flag is in the journal
 // before it exists, so that the next run removes it should this one die.
 bool ReserveRoute(const Route& route, std::uint16_t ourZone,
-                  std::string_view outbound, const LocalTime& now,
+                  std::string_view outbound, const Clock& clock,
                   OpenPackets& packets, DosFileSystem& files);
 
 // Lets go of every busy flag.

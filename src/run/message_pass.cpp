@@ -72,7 +72,7 @@ void ReportPacketsSetAside(RunState& state, Platform& platform) {
 bool RouteFree(std::uint16_t number, const Route& route, RunState& state,
                Platform& platform) {
   if (ReserveRoute(route, state.currentMessage.defaultZone,
-                   state.settings.OUTBOUND, platform.clock.Now(),
+                   state.settings.OUTBOUND, platform.clock,
                    state.openPackets, platform.files)) {
     return true;
   }
@@ -140,7 +140,7 @@ std::string PackAddressChangeNotice(const NetAddress& senderAddress,
     line += " (ZoneGated)";
   }
   if (!ReserveRoute(route, notice.defaultZone, settings.OUTBOUND,
-                    platform.clock.Now(), state.openPackets, platform.files)) {
+                    platform.clock, state.openPackets, platform.files)) {
     if (state.observer)
       state.observer->RouteBusy(PassObserver::Packing::kNotice, route.address);
     return " FYI to " + FormatAddress(senderAddress) +

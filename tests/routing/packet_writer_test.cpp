@@ -418,8 +418,9 @@ TEST_F(PacketWriterTest, BusyFlags) {
   packets_.journal = &journal;
   packets_.processId = 4711;
   const LocalTime now{2026, 12, 12, 10, 0, 0};
+  const FixedClock clock(now);
   auto reserve = [&](NetAddress route) {
-    return ReserveRoute(Route{route}, 1, "C:\\bt\\outbound\\", now, packets_,
+    return ReserveRoute(Route{route}, 1, "C:\\bt\\outbound\\", clock, packets_,
                         files_);
   };
 
