@@ -55,15 +55,23 @@ void AppendFileSubject(const std::array<char, 72>& subject, std::string& out) {
 
 // Bytes written into a packet after which its writeback is started.
 constexpr std::uint64_t kWritebackBytes = 1 << 20;
-// Bytes gathered for one packet, and for all, that are written at once.
+// Bytes gathered for one packet that are written at once, and the memory
+// all gathering buffers may hold before everything gathered is written.
 constexpr std::size_t kPacketGatherBytes = 256 << 10;
 constexpr std::uint64_t kAllGatherBytes = 4 << 20;
 
-// Writes the bytes gathered for the packet at `path`. When the write fails,
-// the first change whose bytes were gathered there is noted as the first
-// not written, and the stop goes on.
+// The memory a packet's gathering buffer holds beyond an empty one's: none
+// for a packet just opened or whose buffer was let go.
+std::uint64_t Held(const OpenPacket& packet) {
+  return packet.pending.capacity() - std::string().capacity();
+}
+
+// Writes the bytes gathered for the packet at `path`; with `keepBuffer` its
+// buffer keeps its room for what comes next, else it is let go. When the
+// write fails, the first change whose bytes were gathered there is noted as
+// the first not written, and the stop goes on.
 void FlushPacket(const std::string& path, OpenPacket& packet,
-                 OpenPackets& packets) {
+                 OpenPackets& packets, bool keepBuffer = false) {
   if (packet.pending.empty()) return;
   try {
     packet.file.WriteAt(packet.pendingAt, packet.pending);
@@ -80,11 +88,16 @@ void FlushPacket(const std::string& path, OpenPacket& packet,
         std::min(first, packets.unwrittenFrom.value_or(first));
     throw;
   }
-  packets.pendingBytes -= packet.pending.size();
   // A large batch is written out as it grows, so that its commit does not
   // wait for all of it at once.
   packet.unflushed += packet.pending.size();
-  packet.pending.clear();
+  packets.gatherHeld -= Held(packet);
+  if (keepBuffer) {
+    packet.pending.clear();
+  } else {
+    std::string().swap(packet.pending);
+  }
+  packets.gatherHeld += Held(packet);
   if (packet.unflushed >= kWritebackBytes) {
     packet.file.StartWriteback();
     packet.unflushed = 0;
@@ -151,6 +164,7 @@ void CloseLeastRecentlyUsed(OpenPackets& packets) {
   FlushPacket(oldest->first, packet, packets);
   if (packet.written) packets.closedUnsynced.push_back(packet.file.hostPath());
   packet.file.Close();
+  packets.gatherHeld -= Held(packet);
   packets.byPath.erase(oldest);
 }
 
@@ -235,17 +249,20 @@ void PutBack(const OutboundChange& change, OpenPackets& packets,
     if (open != packets.byPath.end()) {
       // What was gathered from the change on is dropped.
       OpenPacket& packet = open->second;
-      packets.pendingBytes -= packet.pending.size();
+      packets.gatherHeld -= Held(packet);
       if (change.offset > packet.pendingAt && !packet.pending.empty()) {
         packet.pending.resize(change.offset - packet.pendingAt);
         packet.pending += change.before;
-        packets.pendingBytes += packet.pending.size();
       } else {
         packet.pending.clear();
       }
+      packets.gatherHeld += Held(packet);
     }
     if (change.created) {
-      if (open != packets.byPath.end()) packets.byPath.erase(open);
+      if (open != packets.byPath.end()) {
+        packets.gatherHeld -= Held(open->second);
+        packets.byPath.erase(open);
+      }
       if (files.Stat(change.path)) files.Remove(change.path);
     } else if (open != packets.byPath.end()) {
       OpenPacket& packet = open->second;
@@ -295,18 +312,18 @@ void WritePacket(const std::string& path, OpenPacket& packet,
   if (!packet.pending.empty() &&
       packet.pending.size() - (packet.size - offset) + data.size() >
           kPacketGatherBytes) {
-    FlushPacket(path, packet, packets);
+    FlushPacket(path, packet, packets, true);
   }
+  packets.gatherHeld -= Held(packet);
   if (packet.pending.size() + data.size() > kPacketGatherBytes / 8)
     packet.pending.reserve(kPacketGatherBytes);
   if (packet.pending.empty()) packet.pendingAt = offset;
-  packets.pendingBytes -= packet.pending.size();
   packet.pending.resize(offset - packet.pendingAt);
   packet.pending += data;
-  packets.pendingBytes += packet.pending.size();
+  packets.gatherHeld += Held(packet);
   packet.size = offset + data.size();
   packet.tail = data.substr(data.size() - 2);
-  if (packets.pendingBytes >= kAllGatherBytes) FlushPackets(packets, files);
+  if (packets.gatherHeld >= kAllGatherBytes) FlushPackets(packets, files);
 }
 
 }  // namespace
@@ -326,6 +343,7 @@ void ClosePackets(OpenPackets& packets) {
     }
   }
   packets.byPath.clear();
+  packets.gatherHeld = 0;
   if (failure) throw *failure;
 }
 

@@ -101,8 +101,9 @@ struct OpenPackets {
   // message in hand from `messageStart` on.
   std::vector<OutboundChange> changes;
   std::size_t messageStart = 0;
-  // Bytes gathered in all packets, written at once beyond a bound.
-  std::uint64_t pendingBytes = 0;
+  // The memory the packets' gathering buffers hold: beyond a bound, all
+  // gathered bytes are written and the buffers let go.
+  std::uint64_t gatherHeld = 0;
   // After a failed write of gathered bytes: the first change whose bytes
   // did not reach the packet. That message and every one after it must be
   // taken back (TakeBackChanges).

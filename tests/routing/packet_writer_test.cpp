@@ -338,6 +338,26 @@ TEST_F(PacketWriterTest, UndoneMessageLeavesTheRepairedPacket) {
             std::string(2, '\0') + "junk");
 }
 
+// Gathering for many packets holds a few MiB at most: beyond that, all that
+// was gathered is written and the buffers let go.
+TEST_F(PacketWriterTest, GatheringForManyPacketsHoldsBoundedMemory) {
+  message_.text = std::string(100 * 1024, 'x') + '\0';
+  for (std::uint16_t node = 1; node <= 60; ++node) {
+    Gather({1, 234, node, 0}, {1, 234, node, 0});
+    FinishMessage(packets_);
+    EXPECT_LT(packets_.gatherHeld, 8u << 20);
+  }
+  FlushPackets(packets_, files_);
+  EXPECT_EQ(packets_.gatherHeld, 0u);
+  for (const char* path : {"/bt/outbound/00ea0001.out",
+                           "/bt/outbound/00ea001e.out",
+                           "/bt/outbound/00ea003c.out"}) {
+    Packet packet = ParsePacket(host_.Contents(path));
+    EXPECT_EQ(packet.error, "");
+    EXPECT_EQ(packet.messages.size(), 1u);
+  }
+}
+
 TEST_F(PacketWriterTest, PacketStaysOpenAndAFailedWriteKeepsEarlierMessages) {
   Pack({1, 234, 5, 0}, {1, 234, 5, 0});
   std::string first = host_.Contents("/bt/outbound/00ea0005.out");
