@@ -11,6 +11,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// A JSON array of `items`, each made by `convert`.
+template <typename Items, typename Convert>
+Json ArrayOf(const Items& items, Convert convert) {
+  Json array = Json::array();
+  for (const auto& item : items) array.push_back(convert(item));
+  return array;
+}
+
 struct Writer {
   const OutboundStatus& status;
 
@@ -107,21 +115,17 @@ struct Writer {
          route.directory.empty() ? Json(nullptr) : Json(route.directory)}};
     std::optional<std::int64_t> wait = RouteWaitSeconds(status, route);
     json["waitingSeconds"] = wait ? Json(*wait) : Json(nullptr);
-    json["packets"] = Json::array();
-    for (const StatusPacket& packet : route.packets)
-      json["packets"].push_back(Packet(packet));
-    json["attachLists"] = Json::array();
-    for (const StatusAttachList& list : route.attachLists)
-      json["attachLists"].push_back(AttachList(list));
-    json["requestLists"] = Json::array();
-    for (const StatusRequestList& list : route.requestLists)
-      json["requestLists"].push_back(RequestList(list));
-    json["busyFlags"] = Json::array();
-    for (const StatusBusyFlag& flag : route.busyFlags)
-      json["busyFlags"].push_back(BusyFlag(flag));
-    json["waitingRequests"] = Json::array();
-    for (const WaitingRequest& request : route.waiting)
-      json["waitingRequests"].push_back(Waiting(request));
+    json["packets"] =
+        ArrayOf(route.packets, [&](const auto& p) { return Packet(p); });
+    json["attachLists"] = ArrayOf(
+        route.attachLists, [&](const auto& list) { return AttachList(list); });
+    json["requestLists"] = ArrayOf(route.requestLists, [&](const auto& list) {
+      return RequestList(list);
+    });
+    json["busyFlags"] = ArrayOf(
+        route.busyFlags, [&](const auto& flag) { return BusyFlag(flag); });
+    json["waitingRequests"] = ArrayOf(
+        route.waiting, [&](const auto& request) { return Waiting(request); });
     return json;
   }
 };
@@ -136,9 +140,9 @@ std::string OutboundStatusJson(const OutboundStatus& status) {
       {"outbound", status.outbound},
       {"queueFile",
        status.queueFile.empty() ? Json(nullptr) : Json(status.queueFile)}};
-  json["routes"] = Json::array();
-  for (const RouteStatus& route : status.routes)
-    json["routes"].push_back(writer.Route(route));
+  json["routes"] = ArrayOf(status.routes, [&](const RouteStatus& route) {
+    return writer.Route(route);
+  });
   json["problems"] = status.problems;
   return json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -323,7 +323,7 @@ void WritePacket(const std::string& path, OpenPacket& packet,
   packets.gatherHeld += Held(packet);
   packet.size = offset + data.size();
   packet.tail = data.substr(data.size() - 2);
-  if (packets.gatherHeld >= kAllGatherBytes) FlushPackets(packets, files);
+  if (packets.gatherHeld >= kAllGatherBytes) FlushPackets(packets);
 }
 
 }  // namespace
@@ -424,12 +424,12 @@ void NoteChange(OutboundChange change, OpenPackets& packets,
   packets.changes.push_back(std::move(change));
 }
 
-void FlushPackets(OpenPackets& packets, DosFileSystem&) {
+void FlushPackets(OpenPackets& packets) {
   for (auto& [path, packet] : packets.byPath) FlushPacket(path, packet, packets);
 }
 
 void SyncPackets(OpenPackets& packets, DosFileSystem& files) {
-  FlushPackets(packets, files);
+  FlushPackets(packets);
   for (auto& [path, packet] : packets.byPath) {
     if (!packet.written) continue;
     packet.file.Sync();

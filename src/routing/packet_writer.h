@@ -126,7 +126,7 @@ void NoteChange(OutboundChange change, OpenPackets& packets,
 
 // Writes the bytes gathered for every packet. On a failure `unwrittenFrom`
 // says which changes did not reach the disk, and the stop goes on.
-void FlushPackets(OpenPackets& packets, DosFileSystem& files);
+void FlushPackets(OpenPackets& packets);
 
 // Makes the packets written since the last call durable, gathered bytes
 // written first (FlushPackets).

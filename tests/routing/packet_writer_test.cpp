@@ -30,7 +30,7 @@ class PacketWriterTest : public ::testing::Test {
   std::string Pack(NetAddress destination, NetAddress route,
                    bool zoneGate = false) {
     std::string path = Gather(destination, route, zoneGate);
-    FlushPackets(packets_, files_);
+    FlushPackets(packets_);
     return path;
   }
   // Packs the message, its bytes only gathered.
@@ -228,10 +228,10 @@ TEST_F(PacketWriterTest, FailedGatheredWriteTakesBackFromItsFirstMessage) {
   EXPECT_EQ(host_.Contents(kPacket), written);
   EXPECT_EQ(host_.Contents(kOther), "");
   host_.FailOn("WriteAt", kPacket, ENOSPC);
-  EXPECT_THROW(FlushPackets(packets_, files_), IoStop);
+  EXPECT_THROW(FlushPackets(packets_), IoStop);
   EXPECT_EQ(packets_.unwrittenFrom, 1u);
   TakeBackUnwritten();
-  FlushPackets(packets_, files_);
+  FlushPackets(packets_);
   EXPECT_EQ(host_.Contents(kPacket), written);
   Packet other = ParsePacket(host_.Contents(kOther));
   EXPECT_EQ(other.error, "");
@@ -347,7 +347,7 @@ TEST_F(PacketWriterTest, GatheringForManyPacketsHoldsBoundedMemory) {
     FinishMessage(packets_);
     EXPECT_LT(packets_.gatherHeld, 8u << 20);
   }
-  FlushPackets(packets_, files_);
+  FlushPackets(packets_);
   EXPECT_EQ(packets_.gatherHeld, 0u);
   for (const char* path : {"/bt/outbound/00ea0001.out",
                            "/bt/outbound/00ea001e.out",
