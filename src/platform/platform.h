@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/dos_fs.h"
 #include "platform/process.h"
+#include "platform/worker.h"
 
 namespace kelvarin {
 
@@ -13,6 +14,9 @@ struct Platform {
   Console& console;
   const Clock& clock;
   Process& process;
+  // Where a run carries out the marks of a committed batch while it goes
+  // on; none (the default) carries them out at once.
+  Worker* worker = nullptr;
 };
 
 }  // namespace kelvarin

@@ -54,7 +54,47 @@ void TakeBackUnwritten(RunState& state, Platform& platform) {
   platform.files.TakeBackLines(lines);
 }
 
+namespace {
+
+// Carries out committed marks: header bytes written back, files closed and
+// deleted. Touches nothing but the marks' own files and the host, so that
+// it may run beside the thread that goes on with the next batch.
+void CarryOutMarks(CarryingOut& work, HostFileSystem& host) {
+  for (MessageMark& mark : work.marks) {
+    if (!mark.remove && !mark.bytes.empty())
+      mark.file->WriteAt(mark.offset, mark.bytes);
+    mark.file->Close();
+    if (mark.remove) {
+      if (int err = host.Remove(mark.file->hostPath()))
+        StopOnHostError(err, IoAction::kDelete, mark.file->hostPath());
+    }
+    ++work.done;
+  }
+}
+
+}  // namespace
+
+void FinishMarks(RunState& state, Platform& platform) {
+  std::shared_ptr<CarryingOut> work = std::move(state.batch.carrying);
+  state.batch.carrying.reset();
+  if (!work) return;
+  // The directory cache forgets the deleted files, also when a later mark
+  // failed.
+  struct Forget {
+    CarryingOut& work;
+    DosFileSystem& files;
+    ~Forget() {
+      for (std::size_t i = 0; i < work.done; ++i) {
+        if (work.marks[i].remove)
+          files.RemovedOnHost(work.marks[i].file->hostPath());
+      }
+    }
+  } forget{*work, platform.files};
+  WaitForJob(platform.worker);
+}
+
 void CommitBatch(RunState& state, Platform& platform) {
+  FinishMarks(state, platform);
   DosFileSystem& files = platform.files;
   FileJournal& journal = *state.journal;
   // What the marks stand on goes to disk first: file data, then the
@@ -84,14 +124,17 @@ void CommitBatch(RunState& state, Platform& platform) {
   state.openPackets.touched.clear();
   ForgetChanges(state.openPackets);
 
-  std::vector<MessageMark> marks = std::move(state.batch.marks);
+  auto work = std::make_shared<CarryingOut>();
+  work->marks = std::move(state.batch.marks);
   state.batch.marks.clear();
-  for (MessageMark& mark : marks) {
-    if (!mark.remove && !mark.bytes.empty())
-      mark.file->WriteAt(mark.offset, mark.bytes);
-    mark.file->Close();
-    if (mark.remove) files.Remove(mark.file->name());
+  // Files kept open for appending are closed before they are deleted.
+  for (const MessageMark& mark : work->marks) {
+    if (mark.remove) files.CloseAppends(mark.file->hostPath());
   }
+  state.batch.carrying = work;
+  HostFileSystem& host = files.host();
+  StartJob(platform.worker, [work, &host] { CarryOutMarks(*work, host); });
+  if (!platform.worker) FinishMarks(state, platform);
   // The log lines of the batch, in one write.
   files.FlushLines();
 }

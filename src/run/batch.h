@@ -40,8 +40,18 @@ struct MessageMark {
   std::uint64_t linesBegin = 0;
 };
 
+// The marks of a committed batch, carried out in order; `done` counts
+// those carried out.
+struct CarryingOut {
+  std::vector<MessageMark> marks;
+  std::size_t done = 0;
+};
+
 struct Batch {
   std::vector<MessageMark> marks;
+  // The committed batch whose marks are being carried out, until
+  // FinishMarks.
+  std::shared_ptr<CarryingOut> carrying;
   // Messages handled before a commit: each keeps its file open until then.
   std::size_t limit = 1000;
   // Where the log lines of the message in hand begin.
@@ -61,9 +71,16 @@ void MarkMessage(const StoredMessage& message, bool remove, RunState& state);
 void TakeBackUnwritten(RunState& state, Platform& platform);
 
 // Makes the batch's packets, lists, queue and directory entries durable,
-// commits the marks to the journal and carries them out. Stops the run
-// (IoStop) on a failure: before the commit the next run takes the batch
-// back, after it the next run completes the marks.
+// commits the marks to the journal and starts carrying them out on the
+// platform's worker (at once without one), after the marks of the batch
+// before are done. Stops the run (IoStop) on a failure: before the commit
+// the next run takes the batch back, after it the next run completes the
+// marks.
 void CommitBatch(RunState& state, Platform& platform);
+
+// Waits until the marks of the last committed batch are carried out; a
+// failure among them stops the run (IoStop), and the next run completes
+// them from the journal.
+void FinishMarks(RunState& state, Platform& platform);
 
 }  // namespace kelvarin

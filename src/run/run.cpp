@@ -109,6 +109,7 @@ void FinishWork(RunState& state, Platform& platform) {
   CommitBatch(state, platform);
   ClosePackets(state.openPackets);
   ReleaseRoutes(state.openPackets);
+  FinishMarks(state, platform);
   std::vector<std::string> directories = WrittenDirectories(state.settings);
   state.journal->Finish(
       StorageInstance(platform.files, platform.process, directories),
@@ -128,6 +129,11 @@ void FinishAfterStop(RunState& state, Platform& platform) {
     } catch (const IoStop&) {
       committed = false;  // the first failure is the one reported
     }
+  }
+  try {
+    FinishMarks(state, platform);
+  } catch (const IoStop&) {
+    // As above; the next run completes the marks.
   }
   if (!committed) KeepRoutesBusy(state.openPackets);
   try {
@@ -384,19 +390,24 @@ int RunFromCommandLine(int argc, char** argv) {
   PosixFileSystem host;
   DosFileSystem files(host, DriveMap::FromEnvironment());
   SystemProcess process;
-  Platform platform{files, console, clock, process};
+  // Declared after the file system it works on, so that it is waited for
+  // before that goes.
+  ThreadWorker worker;
+  Platform platform{files, console, clock, process, &worker};
 
   RunOptions& options = line.options;
   if (const char* tz = std::getenv("TZ")) options.tzValue = tz;
-  // Every message of a batch keeps its file open until the commit, and so
-  // do the packets and text files in use: half the descriptors the limit
-  // allows go to the batch, a quarter each to packets and text files, after
-  // a few for the lock, the journal, directories and standard streams.
+  // Every message of a batch keeps its file open until its mark is carried
+  // out, which for a committed batch goes on while the next one is read, and
+  // the packets and text files in use are kept open too: a third of the
+  // descriptors the limit allows go to each of the two batches, a sixth
+  // each to packets and text files, after a few for the lock, the journal,
+  // directories and standard streams.
   long usable = std::max(RaiseOpenFileLimit(16384) - 24, 16L);
   options.batchMessages =
-      static_cast<std::size_t>(std::clamp<long>(usable / 2, 4, 4096));
+      static_cast<std::size_t>(std::clamp<long>(usable / 3, 4, 4096));
   options.filesKeptOpen = static_cast<std::size_t>(std::clamp<long>(
-      (usable - static_cast<long>(options.batchMessages)) / 2, 2, 1024));
+      (usable - 2 * static_cast<long>(options.batchMessages)) / 2, 2, 1024));
   if (const char* wait = std::getenv("KELVARIN_LOCK_WAIT")) {
     options.lockWaitSeconds = std::max(0, std::atoi(wait));
   }
