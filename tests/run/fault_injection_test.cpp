@@ -18,12 +18,16 @@
 
 namespace kelvarin {
 
-TEST(FaultInjection, EveryWriteFailingOnceLosesAndDoublesNothing) {
+namespace {
+
+// Fails each write of a run of the sample node in turn, runs the node again
+// without faults and compares it with a clean run's.
+void ExpectEveryWriteFaultRecovered(const NodeRunSetup& how) {
   // Without faults: one run, then a second with nothing left to do.
   FakeHostFileSystem clean;
   MakeNode(clean);
-  ASSERT_EQ(RunNode(clean), 4);
-  ASSERT_EQ(RunNode(clean), 0);
+  ASSERT_EQ(RunNode(clean, how), 4);
+  ASSERT_EQ(RunNode(clean, how), 0);
   Outcome expected = Inspect(clean);
   ASSERT_EQ(expected.faults, std::vector<std::string>{});
   // The clean run did what the node asks for.
@@ -45,7 +49,7 @@ TEST(FaultInjection, EveryWriteFailingOnceLosesAndDoublesNothing) {
     FakeHostFileSystem host;
     MakeNode(host);
     host.FailNthWrite(n, ENOSPC);
-    int code = RunNode(host);
+    int code = RunNode(host, how);
     if (!host.nthWriteFailed()) {
       EXPECT_EQ(code, 4) << "no fault at n = " << n;
       break;
@@ -56,7 +60,7 @@ TEST(FaultInjection, EveryWriteFailingOnceLosesAndDoublesNothing) {
                         host.failedWrite() + ") failing, exit " +
                         std::to_string(code);
     host.FailNthWrite(0, 0);
-    RunNode(host);
+    RunNode(host, how);
     Outcome got = Inspect(host);
     EXPECT_EQ(got.faults, std::vector<std::string>{})
         << where << Describe(got.faults);
@@ -75,6 +79,18 @@ TEST(FaultInjection, EveryWriteFailingOnceLosesAndDoublesNothing) {
               faults, stopped);
   ::testing::Test::RecordProperty("faultsInjected", faults);
   EXPECT_GT(faults, 20);
+}
+
+}  // namespace
+
+TEST(FaultInjection, EveryWriteFailingOnceLosesAndDoublesNothing) {
+  ExpectEveryWriteFaultRecovered({});
+}
+
+TEST(FaultInjection, FailedMarkOfABatchPackedBesideTheNextLosesNothing) {
+  // A mark that fails is learnt of only at the next commit, with the next
+  // batch packed meanwhile.
+  ExpectEveryWriteFaultRecovered({.batchMessages = 3, .marksLag = true});
 }
 
 }  // namespace kelvarin

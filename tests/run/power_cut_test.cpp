@@ -222,14 +222,14 @@ struct Figures {
 // disk, the way `kind` says, runs the node again and judges it.
 Figures Sweep(const NodeSetup& setup, const std::vector<Mail>& mail,
               const Expected& expected, const StopKind& kind,
-              const std::string& phase) {
+              const std::string& phase, const NodeRunSetup& how) {
   Figures figures;
   int reported = 0;
   for (int n = 1;; ++n) {
     FakeHostFileSystem host;
     setup(host);
     host.StopAt(n);
-    RunNode(host);
+    RunNode(host, how);
     if (!host.stopped()) break;
     ++figures.cuts;
     std::string where = phase + ", " + kind.name + " at change " +
@@ -239,7 +239,7 @@ Figures Sweep(const NodeSetup& setup, const std::vector<Mail>& mail,
     } else {
       host.Resume();
     }
-    int code = RunNode(host);
+    int code = RunNode(host, how);
     Verdict verdict = Judge(host, mail, expected);
     if (code != 0 && code != 4)
       verdict.faults.push_back("next run exit " + std::to_string(code));
@@ -261,11 +261,12 @@ Figures Sweep(const NodeSetup& setup, const std::vector<Mail>& mail,
   return figures;
 }
 
-Expected CleanOutcome(const NodeSetup& setup, const std::vector<Mail>& mail) {
+Expected CleanOutcome(const NodeSetup& setup, const std::vector<Mail>& mail,
+                      const NodeRunSetup& how) {
   FakeHostFileSystem clean;
   setup(clean);
-  EXPECT_EQ(RunNode(clean), 4);
-  EXPECT_EQ(RunNode(clean), 0);
+  EXPECT_EQ(RunNode(clean, how), 4);
+  EXPECT_EQ(RunNode(clean, how), 0);
   Expected expected;
   expected.outcome = Inspect(clean, mail);
   EXPECT_EQ(expected.outcome.faults, std::vector<std::string>{});
@@ -275,10 +276,10 @@ Expected CleanOutcome(const NodeSetup& setup, const std::vector<Mail>& mail) {
 }
 
 void ExpectAllClean(const NodeSetup& setup, const std::vector<Mail>& mail,
-                    const std::string& phase) {
-  Expected expected = CleanOutcome(setup, mail);
+                    const std::string& phase, const NodeRunSetup& how = {}) {
+  Expected expected = CleanOutcome(setup, mail, how);
   for (const StopKind& kind : kStopKinds) {
-    Figures figures = Sweep(setup, mail, expected, kind, phase);
+    Figures figures = Sweep(setup, mail, expected, kind, phase, how);
     EXPECT_GT(figures.cuts, 20) << kind.name;
     EXPECT_EQ(figures.clean, figures.cuts) << phase << ", " << kind.name;
   }
@@ -310,6 +311,13 @@ std::vector<Mail> AllMail() {
 
 TEST(PowerCut, StopAtEveryChangeOfARunLosesAndDoublesNothing) {
   ExpectAllClean(FreshNode, NodeMail(), "first run");
+}
+
+TEST(PowerCut, StopWhileABatchIsMarkedBesideThePackingOfTheNext) {
+  // Batches of three, each marked only after the next is packed: stops fall
+  // between a commit and its marks with more mail already in the packets.
+  ExpectAllClean(FreshNode, NodeMail(), "marks lagging a batch",
+                 {.batchMessages = 3, .marksLag = true});
 }
 
 TEST(PowerCut, StopAfterACompleteRunKeepsItsMailWhileTheNextAppends) {

@@ -1,8 +1,11 @@
 #include "testutil/sample_node.h"
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "platform/io_stop.h"
+#include "platform/worker.h"
 #include "routing/file_lists.h"
 #include "run/run.h"
 #include "testutil/fake_process.h"
@@ -123,17 +126,39 @@ void AddMail(FakeHostFileSystem& host, const std::vector<Mail>& mail,
   }
 }
 
-int RunNode(FakeHostFileSystem& host) {
+namespace {
+
+// Runs a job only when it is waited for, on the caller's thread.
+class LaggingWorker : public Worker {
+ public:
+  void Start(std::function<void()> job) override {
+    Wait();
+    job_ = std::move(job);
+  }
+  void Wait() override {
+    if (std::function<void()> job = std::exchange(job_, nullptr)) job();
+  }
+
+ private:
+  std::function<void()> job_;
+};
+
+}  // namespace
+
+int RunNode(FakeHostFileSystem& host, const NodeRunSetup& setup) {
   DosFileSystem files(host, DriveMap());
   StringConsole console;
   FixedClock clock(kSampleNow);
   // Every run is a process of its own; the earlier ones are gone.
   static int runs = 0;
   FakeProcess process(1000 + ++runs);
-  Platform platform{files, console, clock, process};
+  LaggingWorker lagging;
+  Platform platform{files, console, clock, process,
+                    setup.marksLag ? &lagging : nullptr};
   try {
     RunOptions options;
     options.lockWaitSeconds = 0;
+    options.batchMessages = setup.batchMessages;
     return RunKelvarin(options, platform);
   } catch (const IoStop& stop) {
     return stop.code();

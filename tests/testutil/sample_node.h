@@ -5,6 +5,7 @@
 // be compared by.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -53,9 +54,18 @@ void MakeNode(FakeHostFileSystem& host);
 void AddMail(FakeHostFileSystem& host, const std::vector<Mail>& mail,
              int firstNumber);
 
+// How a run of the node goes: by default one batch whose marks are carried
+// out as it is committed. With `marksLag`, each committed batch's marks are
+// carried out only when the run next waits for them, as by a second thread
+// that lags behind the run: the run packs the next batch first.
+struct NodeRunSetup {
+  std::size_t batchMessages = 1000;
+  bool marksLag = false;
+};
+
 // Runs Kelvarin on `host` as a process of its own (every earlier run is
 // gone); an I/O stop gives its code.
-int RunNode(FakeHostFileSystem& host);
+int RunNode(FakeHostFileSystem& host, const NodeRunSetup& setup = {});
 
 using Lines = std::vector<std::string>;
 

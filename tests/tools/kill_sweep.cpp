@@ -329,6 +329,10 @@ class Sweep {
     run.program = options_.program;
     run.directory = node.string();
     run.environment = environment_;
+    // Few descriptors make the run commit every dozen messages, so that
+    // kills also fall while one batch's marks are carried out beside the
+    // packing of the next, and packets are closed and opened again.
+    run.openFileLimit = 64;
     return run;
   }
   Point SweepPoint(long call, const fs::path& scratch) const;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <set>
 
 namespace kelvarin {
 
@@ -206,11 +208,14 @@ std::string Describe(pid_t pid, const __ptrace_syscall_info& info) {
 
 // Waits for `pid` until it has ended, so that nothing of it is left.
 void Reap(pid_t pid, ProgramResult& result) {
+  // The program's other threads are reaped too (a traced thread is reported
+  // to the tracer), and the process itself only once they are gone.
   for (;;) {
     int status = 0;
-    pid_t done = ::waitpid(pid, &status, __WALL);
+    pid_t done = ::waitpid(-1, &status, __WALL);
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) return;
+    if (done != pid) continue;
     if (WIFEXITED(status)) {
       result.exitCode = WEXITSTATUS(status);
       return;
@@ -241,6 +246,11 @@ void Reap(pid_t pid, ProgramResult& result) {
   // Nothing else of ours reaches the program (a worker's open result file,
   // say): its descriptors are those of a run started from a shell.
   ::close_range(3, ~0U, 0);
+  if (run.openFileLimit > 0) {
+    const auto limit = static_cast<rlim_t>(run.openFileLimit);
+    const struct rlimit files = {limit, limit};
+    if (::setrlimit(RLIMIT_NOFILE, &files) != 0) ::_exit(126);
+  }
   if (run.killAt && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
     ::_exit(125);
   }
@@ -301,41 +311,56 @@ ProgramResult RunProgram(const ProgramRun& run) {
     return result;
   }
 
+  // The program's threads are traced as they start, and their calls
+  // counted with the rest: the n-th call is the n-th any thread entered.
+  std::set<pid_t> started{pid};
+  pid_t resume = pid;
   int deliver = 0;
   for (;;) {
-    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver) != 0) break;
+    // A thread that ended meanwhile is reported by waitpid below.
+    if (resume != 0) ::ptrace(PTRACE_SYSCALL, resume, nullptr, deliver);
+    resume = 0;
     deliver = 0;
-    if (::waitpid(pid, &status, __WALL) != pid) break;
-    if (WIFEXITED(status)) {
-      result.exitCode = WEXITSTATUS(status);
-      return result;
+    const pid_t task = ::waitpid(-1, &status, __WALL);
+    if (task < 0) {
+      if (errno == EINTR) continue;
+      break;
     }
-    if (WIFSIGNALED(status)) {
-      result.signal = WTERMSIG(status);
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      if (task != pid) continue;  // one of its threads ended
+      if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+      } else {
+        result.signal = WTERMSIG(status);
+      }
       return result;
     }
     if (!WIFSTOPPED(status)) continue;
+    resume = task;
     const int stop = WSTOPSIG(status);
+    const int event = status >> 16;
     if (stop == (SIGTRAP | 0x80)) {
       __ptrace_syscall_info info{};
-      if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0 ||
+      if (::ptrace(PTRACE_GET_SYSCALL_INFO, task, sizeof info, &info) <= 0 ||
           info.op != PTRACE_SYSCALL_INFO_ENTRY) {
         continue;
       }
       ++result.calls;
-      if (run.describeCalls) result.callTexts.push_back(Describe(pid, info));
+      if (run.describeCalls) result.callTexts.push_back(Describe(task, info));
       if (result.calls == *run.killAt) {
-        result.killedAt = Describe(pid, info);
+        result.killedAt = Describe(task, info);
         result.killed = true;
         ::kill(pid, SIGKILL);
         Reap(pid, result);
         return result;
       }
-    } else if (status >> 16 != 0) {
-      // A fork or clone: the sweep counts the calls of one process.
+    } else if (event == PTRACE_EVENT_CLONE) {
+      // A thread: traced already, it reports its first stop (below).
+    } else if (event != 0) {
+      // A fork: the sweep counts the calls of one process.
       unsigned long child = 0;
-      ::ptrace(PTRACE_GETEVENTMSG, pid, nullptr, &child);
-      result.error = "the program started another process or thread";
+      ::ptrace(PTRACE_GETEVENTMSG, task, nullptr, &child);
+      result.error = "the program started another process";
       if (child != 0) {
         ::kill(static_cast<pid_t>(child), SIGKILL);
         int ignored = 0;
@@ -344,6 +369,9 @@ ProgramResult RunProgram(const ProgramRun& run) {
       ::kill(pid, SIGKILL);
       Reap(pid, result);
       return result;
+    } else if (stop == SIGSTOP && started.insert(task).second) {
+      // A new thread's first stop (which may come before the clone is
+      // reported): no signal for the program.
     } else if (stop != SIGTRAP) {
       deliver = stop;  // a signal for the program: it gets it
     }

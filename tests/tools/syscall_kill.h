@@ -3,7 +3,8 @@
 //
 // The program runs under ptrace: it stops as it enters each system call,
 // and the n-th entry (counted over every call of the run, whatever call it
-// is, from the first one after exec) is where SIGKILL reaches it. A process
+// is and whichever of the program's threads makes it, from the first one
+// after exec) is where SIGKILL reaches it. A process
 // killed at a system call entry never performs that call, so "killed at
 // call n" leaves exactly what "killed right after call n-1 returned" would:
 // the kills at calls 1 to N cover every point between two calls of a run of
@@ -29,6 +30,8 @@ struct ProgramRun {
   // described when `describeCalls` is set). n > 0: killed as it enters
   // call n.
   std::optional<long> killAt = {};
+  // When above 0, its limit on open files (soft and hard).
+  long openFileLimit = 0;
   bool describeCalls = false;
 };
 
