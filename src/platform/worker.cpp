@@ -1,5 +1,8 @@
 #include "platform/worker.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <system_error>
 #include <utility>
 
@@ -18,11 +21,20 @@ void ThreadWorker::Start(std::function<void()> job) {
       failure_ = std::current_exception();
     }
   };
+  // The thread starts with every signal blocked, so that a stop signal
+  // always reaches the run's own thread, which handles it.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
     thread_ = std::thread(run);
   } catch (const std::system_error&) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     run();  // no thread to be had (a process limit): the job runs here
+    return;
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void ThreadWorker::Wait() {

@@ -1,6 +1,8 @@
 #include "platform/worker.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <stdexcept>
 #include <thread>
@@ -13,14 +15,22 @@ TEST(ThreadWorker, JobsRunBesideTheCallerOneAfterAnother) {
   const std::thread::id caller = std::this_thread::get_id();
   std::vector<int> order;
   std::thread::id ranOn;
+  bool stopSignalsBlocked = false;
   worker.Start([&] {
     ranOn = std::this_thread::get_id();
+    // Stop signals go to the caller's thread, which handles them.
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    stopSignalsBlocked = sigismember(&mask, SIGTERM) &&
+                         sigismember(&mask, SIGINT) &&
+                         sigismember(&mask, SIGHUP);
     order.push_back(1);
   });
   // The next job starts only once the first is done.
   worker.Start([&] { order.push_back(2); });
   worker.Wait();
   EXPECT_NE(ranOn, caller);
+  EXPECT_TRUE(stopSignalsBlocked);
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   worker.Wait();  // nothing to wait for
 }
