@@ -65,11 +65,15 @@ void CarryOutMarks(CarryingOut& work, HostFileSystem& host) {
       mark.file->WriteAt(mark.offset, mark.bytes);
     mark.file->Close();
     if (mark.remove) {
-      if (int err = host.Remove(mark.file->hostPath()))
-        StopOnHostError(err, IoAction::kDelete, mark.file->hostPath());
+      const std::string& path = mark.file->hostPath();
+      if (int err = host.Remove(path))
+        StopOnHostError(err, IoAction::kDelete, path);
+      work.removed.push_back(path);
     }
-    ++work.done;
+    // Its memory goes now, for the batch being read meanwhile.
+    mark.file.reset();
   }
+  work.marks = {};
 }
 
 }  // namespace
@@ -84,10 +88,7 @@ void FinishMarks(RunState& state, Platform& platform) {
     CarryingOut& work;
     DosFileSystem& files;
     ~Forget() {
-      for (std::size_t i = 0; i < work.done; ++i) {
-        if (work.marks[i].remove)
-          files.RemovedOnHost(work.marks[i].file->hostPath());
-      }
+      for (const std::string& path : work.removed) files.RemovedOnHost(path);
     }
   } forget{*work, platform.files};
   WaitForJob(platform.worker);

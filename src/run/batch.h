@@ -40,11 +40,11 @@ struct MessageMark {
   std::uint64_t linesBegin = 0;
 };
 
-// The marks of a committed batch, carried out in order; `done` counts
-// those carried out.
+// The marks of a committed batch, carried out in order (and let go), and
+// the files deleted so far.
 struct CarryingOut {
   std::vector<MessageMark> marks;
-  std::size_t done = 0;
+  std::vector<std::string> removed;
 };
 
 struct Batch {
