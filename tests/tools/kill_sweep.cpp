@@ -10,8 +10,10 @@
 // outbound, crash and hold, KillSent, FORWARD Kill, NAMES redirects with
 // address change notices, echomail, attaches (passing through, and local
 // with a wildcard), file requests of points that are queued, and mail that
-// stays (held, sent before, for the sysop). One run of it makes some 700
-// system calls; the sweep takes about 20 s on two cores.
+// stays (held, sent before, for the sysop). Run with 64 descriptors, it
+// commits every 13 messages; one run makes some 860 system calls, those of
+// the thread that marks committed batches included, and the sweep takes
+// about 40 s on two cores.
 //
 // Steps:
 //   1. The node is run untouched twice; what it then holds is the clean
