@@ -200,9 +200,9 @@ void DosFileSystem::Remove(std::string_view name) {
   std::string full = ExpandPath(name);
   Found at = HostPathForWrite(full, false, IoAction::kDelete);
   if (at.kind == HostKind::kDirectory) Fail(EISDIR, IoAction::kDelete, full);
-  appends_.Close(at.path);
+  CloseAppends(at.path);
   if (int err = host_.Remove(at.path)) Fail(err, IoAction::kDelete, full);
-  names_.Forget(at.path);
+  RemovedOnHost(at.path);
 }
 
 void DosFileSystem::Rename(std::string_view from, std::string_view to) {

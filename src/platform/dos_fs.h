@@ -94,9 +94,9 @@ class DosFileSystem {
   // Forgets every directory listing, after files were changed behind this
   // class's back (recovery works on host paths).
   void DropListings() { names_.DropListings(); }
-  // For a file removed through the host directly (by a job on another
-  // thread, which must not touch what this class keeps): CloseAppends
-  // before, RemovedOnHost after.
+  // The two halves of Remove around the host's removal, for a file removed
+  // through the host directly (by a job on another thread, which must not
+  // touch what this class keeps).
   void CloseAppends(const std::string& hostPath) { appends_.Close(hostPath); }
   void RemovedOnHost(const std::string& hostPath) { names_.Forget(hostPath); }
 

@@ -1,6 +1,7 @@
 #include "run/batch.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "routing/packet_writer.h"
 #include "run/run_state.h"
@@ -79,8 +80,7 @@ void CarryOutMarks(CarryingOut& work, HostFileSystem& host) {
 }  // namespace
 
 void FinishMarks(RunState& state, Platform& platform) {
-  std::shared_ptr<CarryingOut> work = std::move(state.batch.carrying);
-  state.batch.carrying.reset();
+  std::shared_ptr<CarryingOut> work = std::exchange(state.batch.carrying, {});
   if (!work) return;
   // The directory cache forgets the deleted files, also when a later mark
   // failed.
