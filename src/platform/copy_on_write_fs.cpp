@@ -22,7 +22,7 @@ class CopyOnWriteFileSystem::File : public HostFile {
     if (closed_) return EBADF;
     if (!data_) return disk_->Stat(stat);
     stat = HostStat{HostKind::kFile, data_->contents.size(), data_->lastWrite,
-                    data_->device};
+                    data_->device, data_->inode};
     return 0;
   }
   int ReadAt(std::uint64_t offset, std::size_t size,
@@ -116,6 +116,7 @@ int CopyOnWriteFileSystem::CreateFile(const std::string& path,
   if (parent.kind != HostKind::kDirectory) return ENOENT;
   data = std::make_shared<Data>();
   data->device = parent.device;
+  data->inode = kLayerInodes + ++createdFiles_;
   Touch(*data);
   entries_[path] = Entry{Entry::kFile, data, 0};
   return 0;
@@ -142,6 +143,7 @@ int CopyOnWriteFileSystem::DataForWrite(const std::string& path, HostFile& disk,
   if (int err = disk.ReadAt(0, stat.size, copy->contents)) return err;
   copy->lastWrite = stat.lastWrite;
   copy->device = stat.device;
+  copy->inode = stat.inode;
   copy->origin = path;
   // A path removed since the file was opened names it no more: what is
   // written to the open file goes nowhere, as on the disk.
@@ -193,7 +195,8 @@ HostStat CopyOnWriteFileSystem::Stat(const std::string& path) {
   switch (entry->kind) {
     case Entry::kFile:
       stat = HostStat{HostKind::kFile, entry->data->contents.size(),
-                      entry->data->lastWrite, entry->data->device};
+                      entry->data->lastWrite, entry->data->device,
+                      entry->data->inode};
       break;
     case Entry::kDirectory:
       stat.kind = HostKind::kDirectory;
@@ -229,6 +232,7 @@ int CopyOnWriteFileSystem::Open(const std::string& path, OpenMode mode,
     if (mode == OpenMode::kReplace) {
       auto data = std::make_shared<Data>();
       data->device = stat.device;
+      data->inode = stat.inode;
       data->origin = path;
       Touch(*data);
       entries_[path] = Entry{Entry::kFile, data, 0};

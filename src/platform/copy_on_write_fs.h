@@ -81,12 +81,17 @@ class CopyOnWriteFileSystem : public HostFileSystem {
 
  private:
   class File;
+  // Files this layer creates get inode numbers of their own from here on,
+  // above any the disk hands out.
+  static constexpr std::uint64_t kLayerInodes = std::uint64_t{1} << 62;
+  std::uint64_t createdFiles_ = 0;
   // A file's contents in this layer, shared by the open files and the entry
   // that name it, so that a rename or a removal keeps it whole for them.
   struct Data {
     std::string contents;
     LocalTime lastWrite;
     std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     std::string origin;    // the disk file it was copied from, if any
     bool written = false;  // changed since it was copied (or new)
   };

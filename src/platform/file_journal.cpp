@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <set>
 
 #include "platform/io_stop.h"
 #include "support/crc32.h"
@@ -14,7 +12,8 @@ namespace kelvarin {
 
 namespace {
 
-constexpr std::string_view kMagic = "KELVJNL1";
+constexpr std::string_view kMagic = "KELVJNL2";
+constexpr std::string_view kFirstMagic = "KELVJNL1";
 
 void PutNumber(std::uint64_t value, int bytes, std::string& out) {
   for (int i = 0; i < bytes; ++i) {
@@ -76,112 +75,45 @@ bool IsKnownType(std::uint8_t type) {
     case JournalRecordType::kRename:
     case JournalRecordType::kCommit:
     case JournalRecordType::kDone:
+    case JournalRecordType::kNode:
+    case JournalRecordType::kLoaded:
       return true;
   }
   return false;
 }
 
-// The host calls of recovery: a failure stops the run, naming the file.
-class Recovery {
- public:
-  Recovery(HostFileSystem& host, const Process& process)
-      : host_(host), process_(process) {}
-
-  HostStat Stat(const std::string& path) { return host_.Stat(path); }
-  std::string Read(const std::string& path, std::uint64_t offset,
-                   std::uint64_t size) {
-    std::string contents;
-    if (int err = host_.ReadAt(path, offset, size, contents))
-      StopOnHostError(err, IoAction::kRead, path);
-    return contents;
+// The record framed at `at`, when it is whole and passes its check.
+std::optional<JournalRecord> RecordAt(std::string_view contents,
+                                      std::size_t at, bool identityFields,
+                                      std::uint64_t& length) {
+  if (contents.size() - at < 8) return std::nullopt;
+  BodyReader frame(contents.substr(at, 8));
+  length = frame.Number(4);
+  std::uint32_t crc = static_cast<std::uint32_t>(frame.Number(4));
+  if (length == 0 || contents.size() - at - 8 < length) return std::nullopt;
+  std::string_view body = contents.substr(at + 8, length);
+  if (!IsKnownType(static_cast<std::uint8_t>(body[0])) || Crc32(body) != crc)
+    return std::nullopt;
+  BodyReader reader(body);
+  JournalRecord record;
+  record.type = static_cast<JournalRecordType>(reader.Number(1));
+  record.path = reader.Text();
+  record.target = reader.Text();
+  record.created = reader.Number(1) != 0;
+  record.offset = reader.Number(8);
+  record.size = reader.Number(8);
+  record.checkLength = reader.Number(8);
+  record.crc = static_cast<std::uint32_t>(reader.Number(4));
+  record.pid = static_cast<std::uint32_t>(reader.Number(4));
+  record.bytes = reader.Text();
+  if (identityFields) {
+    record.device = reader.Number(8);
+    record.inode = reader.Number(8);
+    record.expect = reader.Text();
   }
-  void Check(int err, IoAction action, const std::string& path) {
-    if (err) StopOnHostError(err, action, path);
-  }
-
-  // Redo: true when the record changed something.
-  bool Complete(const JournalRecord& r) {
-    HostStat stat = Stat(r.path);
-    if (stat.kind != HostKind::kFile) return false;
-    switch (r.type) {
-      case JournalRecordType::kWrite:
-        if (Read(r.path, r.offset, r.bytes.size()) == r.bytes) return false;
-        if (!IsTheFile(r, stat)) return false;
-        Check(host_.WriteAt(r.path, r.offset, r.bytes, OpenMode::kExisting),
-              IoAction::kWrite, r.path);
-        return true;
-      case JournalRecordType::kRemove:
-        if (!IsTheFile(r, stat)) return false;
-        Check(host_.Remove(r.path), IoAction::kDelete, r.path);
-        return true;
-      case JournalRecordType::kRename:
-        Check(host_.Rename(r.path, r.target), IoAction::kRename, r.path);
-        return true;
-      default:
-        return false;
-    }
-  }
-
-  // Undo: true when the record changed something.
-  bool TakeBack(const JournalRecord& r) {
-    HostStat stat = Stat(r.path);
-    if (stat.kind != HostKind::kFile) return false;
-    if (r.type == JournalRecordType::kCreate) {
-      // Only what this record's run wrote there goes: nothing or a
-      // beginning of its contents.
-      if (stat.size > r.bytes.size()) return false;
-      if (!r.bytes.starts_with(Read(r.path, 0, stat.size))) return false;
-      Check(host_.Remove(r.path), IoAction::kDelete, r.path);
-      return true;
-    }
-    if (r.type != JournalRecordType::kChange) return false;
-    if (r.created) {
-      Check(host_.Remove(r.path), IoAction::kDelete, r.path);
-      return true;
-    }
-    // A file shorter than what the record kept is not the one it was
-    // written for (the mailer sent it and another was started).
-    if (stat.size < r.offset) return false;
-    if (stat.size == r.offset + r.bytes.size() &&
-        Read(r.path, r.offset, r.bytes.size()) == r.bytes) {
-      return false;
-    }
-    Check(host_.Truncate(r.path, r.offset), IoAction::kWrite, r.path);
-    if (!r.bytes.empty()) {
-      Check(host_.WriteAt(r.path, r.offset, r.bytes, OpenMode::kExisting),
-            IoAction::kWrite, r.path);
-    }
-    return true;
-  }
-
-  // Removes a busy flag that still holds the id of its gone process, and
-  // the temporary file it was made from, should a kill have left that.
-  bool RemoveFlag(const JournalRecord& r) {
-    std::string temporary = TemporaryNameFor(r.path, static_cast<int>(r.pid));
-    if (Stat(temporary).kind == HostKind::kFile &&
-        process_.IsGone(static_cast<int>(r.pid), Stat(temporary).lastWrite)) {
-      Check(host_.Remove(temporary), IoAction::kDelete, temporary);
-    }
-    HostStat stat = Stat(r.path);
-    if (stat.kind != HostKind::kFile || stat.size > 64) return false;
-    // A flag comes into being with its line, so one without it is another
-    // program's.
-    std::string contents = Read(r.path, 0, stat.size);
-    if (std::atol(contents.c_str()) != static_cast<long>(r.pid)) return false;
-    if (!process_.IsGone(static_cast<int>(r.pid), stat.lastWrite)) return false;
-    Check(host_.Remove(r.path), IoAction::kDelete, r.path);
-    return true;
-  }
-
- private:
-  bool IsTheFile(const JournalRecord& r, const HostStat& stat) {
-    return stat.size == r.size &&
-           Crc32(Read(r.path, 0, r.checkLength)) == r.crc;
-  }
-
-  HostFileSystem& host_;
-  const Process& process_;
-};
+  if (!reader.ok() || !reader.done()) return std::nullopt;
+  return record;
+}
 
 JournalRecord RecordOn(JournalRecordType type, const std::string& path) {
   JournalRecord record;
@@ -207,7 +139,7 @@ JournalRecord CheckedRecordOn(JournalRecordType type, const std::string& path,
 std::string EncodeJournalRecord(const JournalRecord& record) {
   std::string out;
   out.reserve(8 + 1 + 4 + record.path.size() + 4 + record.target.size() + 1 +
-              3 * 8 + 2 * 4 + 4 + record.bytes.size());
+              5 * 8 + 2 * 4 + 8 + record.bytes.size() + record.expect.size());
   out.append(8, '\0');  // length and CRC, filled in below
   out += static_cast<char>(record.type);
   PutText(record.path, out);
@@ -219,6 +151,9 @@ std::string EncodeJournalRecord(const JournalRecord& record) {
   PutNumber(record.crc, 4, out);
   PutNumber(record.pid, 4, out);
   PutText(record.bytes, out);
+  PutNumber(record.device, 8, out);
+  PutNumber(record.inode, 8, out);
+  PutText(record.expect, out);
   std::string_view body = std::string_view(out).substr(8);
   std::string frame;
   PutNumber(body.size(), 4, frame);
@@ -227,40 +162,53 @@ std::string EncodeJournalRecord(const JournalRecord& record) {
   return out;
 }
 
-std::vector<JournalRecord> DecodeJournal(std::string_view contents) {
-  std::vector<JournalRecord> records;
-  if (!contents.starts_with(kMagic)) return records;
+DecodedJournal DecodeJournal(std::string_view contents) {
+  DecodedJournal journal;
+  const bool identityFields = contents.starts_with(kMagic);
+  if (!identityFields && !contents.starts_with(kFirstMagic)) {
+    // Nothing that counts, unless it is no journal of ours at all: a stop
+    // while the first record was written leaves a beginning of the magic,
+    // a power cut NUL bytes.
+    std::string_view head = contents.substr(0, kMagic.size());
+    bool torn = kMagic.starts_with(head) ||
+                head.find_first_not_of('\0') == std::string_view::npos;
+    journal.damaged = !torn;
+    return journal;
+  }
   std::size_t at = kMagic.size();
-  while (contents.size() - at >= 8) {
-    BodyReader frame(contents.substr(at, 8));
-    std::uint64_t length = frame.Number(4);
-    std::uint32_t crc = static_cast<std::uint32_t>(frame.Number(4));
-    if (length == 0 || contents.size() - at - 8 < length) break;
-    std::string_view body = contents.substr(at + 8, length);
-    if (Crc32(body) != crc) break;
-    BodyReader reader(body);
-    std::uint8_t type = static_cast<std::uint8_t>(reader.Number(1));
-    if (!IsKnownType(type)) break;
-    JournalRecord record;
-    record.type = static_cast<JournalRecordType>(type);
-    record.path = reader.Text();
-    record.target = reader.Text();
-    record.created = reader.Number(1) != 0;
-    record.offset = reader.Number(8);
-    record.size = reader.Number(8);
-    record.checkLength = reader.Number(8);
-    record.crc = static_cast<std::uint32_t>(reader.Number(4));
-    record.pid = static_cast<std::uint32_t>(reader.Number(4));
-    record.bytes = reader.Text();
-    if (!reader.ok() || !reader.done()) break;
-    records.push_back(std::move(record));
+  while (at < contents.size()) {
+    std::uint64_t length = 0;
+    std::optional<JournalRecord> record =
+        RecordAt(contents, at, identityFields, length);
+    if (!record) break;
+    journal.records.push_back(std::move(*record));
     at += 8 + length;
   }
-  return records;
+  // A bad record with a good one somewhere behind it is damage. Its
+  // length may be what is damaged, so every later offset is tried.
+  for (std::size_t next = at + 1; next + 8 < contents.size(); ++next) {
+    std::uint64_t length = 0;
+    if (RecordAt(contents, next, identityFields, length)) {
+      journal.damaged = true;
+      journal.damagedAt = at;
+      break;
+    }
+  }
+  return journal;
 }
 
 FileJournal::FileJournal(DosFileSystem& files, std::string name)
-    : files_(files), name_(std::move(name)) {}
+    : files_(files),
+      name_(std::move(name)),
+      node_(files.host().CurrentDirectory()) {}
+
+std::string FileJournal::Named(const std::string& hostPath) const {
+  if (hostPath.size() > node_.size() + 1 && hostPath.starts_with(node_) &&
+      hostPath[node_.size()] == '/') {
+    return hostPath.substr(node_.size() + 1);
+  }
+  return hostPath;
+}
 
 void FileJournal::Write(std::string_view bytes, bool sync) {
   // Nothing is appended behind a record that may be torn: after a failure
@@ -271,16 +219,27 @@ void FileJournal::Write(std::string_view bytes, bool sync) {
     if (!file_.IsOpen()) {
       // A new journal is durable, name included, before anything relies
       // on it: its first record and its directory entry are synced with
-      // it.
+      // it. It begins by naming the node directory it belongs to.
       file_ = files_.Open(name_, OpenMode::kAppend);
-      std::string first = file_.Stat().size == 0 ? std::string(kMagic) : "";
+      std::string first;
+      const std::uint64_t existing = file_.Stat().size;
+      if (existing == 0) {
+        HostStat node = files_.host().Stat(node_);
+        JournalRecord record = RecordOn(JournalRecordType::kNode, node_);
+        record.device = node.device;
+        record.inode = node.inode;
+        first = std::string(kMagic) + EncodeJournalRecord(record);
+      }
+      committed_ = existing + first.size();
       first += bytes;
       file_.Append(first);
+      written_ = existing + first.size();
       file_.Sync();
       files_.SyncDirectories();
       return;
     }
     file_.Append(bytes);
+    written_ += bytes.size();
     if (sync) file_.Sync();
   } catch (const IoStop&) {
     abandoned_ = true;
@@ -289,7 +248,14 @@ void FileJournal::Write(std::string_view bytes, bool sync) {
 }
 
 void FileJournal::Undo(const JournalRecord& record) {
-  Write(EncodeJournalRecord(record), true);
+  if (record.type == JournalRecordType::kChange && loading_) {
+    loading_->path = Named(loading_->path);
+    pending_ += EncodeJournalRecord(*loading_);
+    loading_.reset();
+  }
+  pending_ += EncodeJournalRecord(record);
+  Write(pending_, true);
+  pending_.clear();
   uncommitted_ = true;
 }
 
@@ -299,55 +265,97 @@ void FileJournal::Redo(const JournalRecord& record) {
 }
 
 void FileJournal::BeforeChange(const std::string& hostPath, bool created,
-                               std::uint64_t keep, std::string_view tail) {
-  JournalRecord record = RecordOn(JournalRecordType::kChange, hostPath);
+                               std::uint64_t keep, std::string_view tail,
+                               const ChangeCheck& check) {
+  JournalRecord record = RecordOn(JournalRecordType::kChange, Named(hostPath));
   record.created = created;
   record.offset = keep;
   record.bytes = tail;
+  record.device = check.device;
+  record.inode = check.inode;
+  record.checkLength = check.windowLength;
+  record.crc = check.windowCrc;
+  record.expect = check.expect.substr(0, kChangeExpectBytes);
   Undo(record);
 }
 
 void FileJournal::BeforeCreate(const std::string& hostPath,
                                std::string_view contents) {
-  JournalRecord record = RecordOn(JournalRecordType::kCreate, hostPath);
+  JournalRecord record = RecordOn(JournalRecordType::kCreate, Named(hostPath));
   record.bytes = contents;
   Undo(record);
 }
 
 void FileJournal::BusyFlag(const std::string& hostPath, int pid) {
-  JournalRecord record = RecordOn(JournalRecordType::kBusyFlag, hostPath);
+  JournalRecord record =
+      RecordOn(JournalRecordType::kBusyFlag, Named(hostPath));
   record.pid = static_cast<std::uint32_t>(pid);
-  Write(EncodeJournalRecord(record), true);
+  Undo(record);
+}
+
+void FileJournal::Loading(const std::string& hostPath, std::uint64_t size,
+                          std::uint64_t checkLength, std::uint32_t crc) {
+  loading_ = CheckedRecordOn(JournalRecordType::kLoaded, hostPath, size,
+                             checkLength, crc);
 }
 
 void FileJournal::WillWrite(const std::string& hostPath, std::uint64_t size,
                             std::uint64_t checkLength, std::uint32_t crc,
                             std::uint64_t offset, std::string_view bytes) {
-  JournalRecord record = CheckedRecordOn(JournalRecordType::kWrite, hostPath,
-                                         size, checkLength, crc);
+  JournalRecord record = CheckedRecordOn(
+      JournalRecordType::kWrite, Named(hostPath), size, checkLength, crc);
   record.offset = offset;
   record.bytes = bytes;
+  loading_.reset();
   Redo(record);
 }
 
 void FileJournal::WillRemove(const std::string& hostPath, std::uint64_t size,
                              std::uint64_t checkLength, std::uint32_t crc) {
-  Redo(CheckedRecordOn(JournalRecordType::kRemove, hostPath, size, checkLength,
-                       crc));
+  loading_.reset();
+  Redo(CheckedRecordOn(JournalRecordType::kRemove, Named(hostPath), size,
+                       checkLength, crc));
 }
 
 void FileJournal::WillRename(const std::string& from, const std::string& to) {
-  JournalRecord record = RecordOn(JournalRecordType::kRename, from);
-  record.target = to;
+  JournalRecord record = RecordOn(JournalRecordType::kRename, Named(from));
+  record.target = Named(to);
   Redo(record);
+}
+
+void FileJournal::WriteAhead() {
+  if (pending_.empty()) return;
+  Write(pending_, false);
+  pending_.clear();
 }
 
 void FileJournal::Commit() {
   if (!uncommitted_ && !abandoned_) return;
+  loading_.reset();
   pending_ += EncodeJournalRecord(JournalRecord{});
   Write(pending_, true);
   pending_.clear();
+  committed_ = written_;
   uncommitted_ = false;
+  outstanding_ = true;
+}
+
+void FileJournal::DropUncommitted() {
+  pending_.clear();
+  loading_.reset();
+  if (!uncommitted_ && !abandoned_) return;
+  if (file_.IsOpen()) {
+    try {
+      file_.Truncate(committed_);
+      file_.Sync();
+    } catch (const IoStop&) {
+      abandoned_ = true;
+      throw;
+    }
+    written_ = committed_;
+  }
+  uncommitted_ = false;
+  abandoned_ = false;
 }
 
 void FileJournal::Finish(const std::string& instance,
@@ -399,82 +407,6 @@ std::pair<std::size_t, std::string_view> ChangedBytes(std::string_view before,
     while (last > first && before[last - 1] == now[last - 1]) --last;
   }
   return {first, now.substr(first, last - first)};
-}
-
-namespace {
-
-// Makes durable everything on the file systems of `directories` and of the
-// files the journal names, one syncfs each: the settings may have moved a
-// directory to another file system since the journal was written.
-void SyncAllFileSystems(const std::vector<JournalRecord>& records,
-                        const std::vector<std::string>& directories,
-                        DosFileSystem& files) {
-  std::vector<std::string> named;
-  for (const JournalRecord& record : records) {
-    if (!record.path.empty()) named.push_back(HostParent(record.path));
-  }
-  files.SyncFileSystems(directories, named);
-}
-
-}  // namespace
-
-RecoveryReport RecoverJournal(std::string_view name, DosFileSystem& files,
-                              const Process& process,
-                              const std::vector<std::string>& directories) {
-  RecoveryReport report;
-  std::optional<std::string> path = files.HostPath(name);
-  if (!path) return report;
-  report.found = true;
-  HostFileSystem& host = files.host();
-  std::string contents;
-  if (int err = host.ReadFile(*path, contents))
-    StopOnHostError(err, IoAction::kRead, *path);
-  std::vector<JournalRecord> records = DecodeJournal(contents);
-
-  std::string instance = StorageInstance(files, process, directories);
-  report.ended =
-      !records.empty() && records.back().type == JournalRecordType::kDone;
-  if (report.ended && !instance.empty() && records.back().bytes == instance) {
-    // The last run ended normally and neither the system nor its file
-    // systems have been down since: what it did is all in place, in the
-    // page cache at least.
-    SyncAllFileSystems(records, directories, files);
-    if (int err = host.Remove(*path))
-      StopOnHostError(err, IoAction::kDelete, *path);
-    if (int err = host.SyncDirectory(HostParent(*path)))
-      StopOnHostError(err, IoAction::kWrite, HostParent(*path));
-    files.DropListings();
-    return RecoveryReport{};
-  }
-
-  std::size_t committed = 0;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (records[i].type == JournalRecordType::kCommit) committed = i + 1;
-  }
-  Recovery recovery(host, process);
-  for (std::size_t i = 0; i < committed; ++i) {
-    if (recovery.Complete(records[i])) ++report.completed;
-  }
-  for (std::size_t i = records.size(); i-- > committed;) {
-    if (recovery.TakeBack(records[i])) ++report.takenBack;
-  }
-  for (const JournalRecord& record : records) {
-    if (record.type == JournalRecordType::kBusyFlag &&
-        recovery.RemoveFlag(record)) {
-      report.flagsRemoved.push_back(record.path);
-    }
-  }
-  // What recovery did is durable before the journal goes, and the journal
-  // is gone for good before the run changes anything: replayed later, its
-  // undo records would cut off what this run adds.
-  files.DropListings();
-  SyncAllFileSystems(records, directories, files);
-  if (int err = host.Remove(*path))
-    StopOnHostError(err, IoAction::kDelete, *path);
-  if (int err = host.SyncDirectory(HostParent(*path)))
-    StopOnHostError(err, IoAction::kWrite, HostParent(*path));
-  files.DropListings();
-  return report;
 }
 
 }  // namespace kelvarin

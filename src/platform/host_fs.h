@@ -22,6 +22,7 @@ struct HostStat {
   std::uint64_t size = 0;
   LocalTime lastWrite;       // local time of the last write
   std::uint64_t device = 0;  // the file system it lives on
+  std::uint64_t inode = 0;   // the file on it (with `device`: its identity)
 };
 
 struct HostEntry {

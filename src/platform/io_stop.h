@@ -42,6 +42,9 @@ class IoStop : public std::runtime_error {
   // space left on device".
   IoStop(int code, IoAction action, const std::string& path,
          const std::string& reason);
+  // A stop that is no failed call: `text` says what and what to do.
+  IoStop(int code, const std::string& path, const std::string& text)
+      : std::runtime_error(text), code_(code), path_(path) {}
   int code() const { return code_; }
   const std::string& path() const { return path_; }
 

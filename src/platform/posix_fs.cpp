@@ -53,12 +53,14 @@ struct Status {
   mode_t mode = 0;
   off_t size = 0;
   dev_t device = 0;
+  ino_t inode = 0;
   time_t lastWrite = 0;
   Status() = default;
   explicit Status(const struct stat& st)
       : mode(st.st_mode),
         size(st.st_size),
         device(st.st_dev),
+        inode(st.st_ino),
         lastWrite(st.st_mtime) {}
 };
 
@@ -67,6 +69,7 @@ HostStat StatOf(const Status& st) {
   result.kind = KindOf(st.mode);
   result.size = static_cast<std::uint64_t>(st.size);
   result.device = static_cast<std::uint64_t>(st.device);
+  result.inode = static_cast<std::uint64_t>(st.inode);
   std::tm parts{};
   time_t mtime = st.lastWrite;
   localtime_r(&mtime, &parts);

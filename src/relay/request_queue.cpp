@@ -174,6 +174,7 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
   // it, the rename is completed. The messages and the scratch file are on
   // disk before the commit.
   std::string scratch = files.WritePath(kQueueScratchName);
+  std::vector<std::string> created{std::string(kQueueScratchName)};
   journal.BeforeChange(scratch, true, 0, "");
   DosFile scratchFile = files.Open(kQueueScratchName, OpenMode::kReplace);
   scratchFile.WriteAt(0, waitingText);
@@ -213,6 +214,7 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
       // Created, never written over: the number was free when it was
       // chosen, and a file another program put there since is not ours.
       DosFile file = files.Open(message.fileName, OpenMode::kCreateNew);
+      created.push_back(message.fileName);
       file.WriteAt(0, bytes);
       file.Sync();
       file.Close();
@@ -225,10 +227,23 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
     // One rename replaces the queue, so the waiting lines are never only in
     // the scratch file.
     files.Rename(kQueueScratchName, kQueueFileName);
+    journal.CarriedOut();
   } catch (const IoStop&) {
-    // Before the commit, the next run takes the relay back; after it, the
-    // next run completes the rename.
-    if (!committed) journal.Abandon();
+    // Before the commit, the relay is taken back at once: the scratch file
+    // and the messages written go (a half-written one included), and the
+    // transaction leaves the journal. Should that fail too, the next run
+    // takes it back. After the commit, the next run completes the rename.
+    if (!committed) {
+      try {
+        for (const std::string& name : created) {
+          if (files.Stat(name)) files.Remove(name);
+        }
+        files.SyncDirectories();
+        journal.DropUncommitted();
+      } catch (const IoStop&) {
+        journal.Abandon();
+      }
+    }
     throw;
   }
 }

@@ -8,6 +8,7 @@
 #include "platform/io_stop.h"
 #include "routing/file_lists.h"
 #include "routing/routing_rules.h"
+#include "support/crc32.h"
 #include "support/date_reading.h"
 #include "support/text.h"
 
@@ -305,7 +306,7 @@ void WritePacket(const std::string& path, OpenPacket& packet,
   }
   NoteChange(
       {path, packet.file.created() && packet.size == 0, offset, packet.tail},
-      packets, files);
+      packets, files, &packet.file, data);
   packet.written = true;
   // Bytes already gathered go first when these would take them past the
   // bound; a packet that gathers much gets room for all it may gather.
@@ -416,10 +417,35 @@ void KeepRoutesBusy(OpenPackets& packets) {
 }
 
 void NoteChange(OutboundChange change, OpenPackets& packets,
-                DosFileSystem& files) {
+                DosFileSystem& files, DosFile* open, std::string_view expect) {
   if (packets.journal && packets.touched.insert(change.path).second) {
-    packets.journal->BeforeChange(files.WritePath(change.path), change.created,
-                                  change.offset, change.before);
+    // What tells the file from another that takes its name later: itself,
+    // the bytes before the change, and what the change writes there.
+    ChangeCheck check;
+    check.expect = expect;
+    std::optional<HostStat> stat;
+    if (open != nullptr) {
+      stat = open->Stat();
+    } else if (!change.created) {
+      stat = files.Stat(change.path);
+    }
+    const std::string hostPath = files.WritePath(change.path);
+    if (stat) {
+      check.device = stat->device;
+      check.inode = stat->inode;
+      check.windowLength = std::min(change.offset, kChangeWindowBytes);
+      if (check.windowLength > 0) {
+        std::string window;
+        if (int err = files.host().ReadAt(
+                hostPath, change.offset - check.windowLength,
+                check.windowLength, window)) {
+          StopOnHostError(err, IoAction::kRead, hostPath);
+        }
+        check.windowCrc = Crc32(window);
+      }
+    }
+    packets.journal->BeforeChange(hostPath, change.created, change.offset,
+                                  change.before, check);
   }
   packets.changes.push_back(std::move(change));
 }

@@ -120,9 +120,12 @@ struct OpenPackets {
 };
 
 // Records `change` as the next change of the message in hand; the first
-// change of a file since the last commit goes to the journal first.
+// change of a file since the last commit goes to the journal first, with
+// what tells the file apart: the file as `open` (or its path) shows it, and
+// the first bytes the change writes, `expect`.
 void NoteChange(OutboundChange change, OpenPackets& packets,
-                DosFileSystem& files);
+                DosFileSystem& files, DosFile* open = nullptr,
+                std::string_view expect = {});
 
 // Writes the bytes gathered for every packet. On a failure `unwrittenFrom`
 // says which changes did not reach the disk, and the stop goes on.

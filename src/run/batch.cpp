@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "report/activity_log.h"
 #include "routing/packet_writer.h"
 #include "run/run_state.h"
 #include "support/crc32.h"
@@ -28,6 +29,18 @@ void MarkMessage(const StoredMessage& message, bool remove, RunState& state) {
   }
   mark.loadedSize = message.loadedSize;
   mark.loadedHeaderCrc = Crc32(message.loadedHeader);
+  // The mark goes to the journal ahead of the commit: a journal cut short
+  // later still shows which messages the batch marked.
+  if (state.journal && (remove || !mark.bytes.empty())) {
+    const std::string& hostPath = mark.file->hostPath();
+    if (remove) {
+      state.journal->WillRemove(hostPath, mark.loadedSize, kMessageHeaderSize,
+                                mark.loadedHeaderCrc);
+    } else {
+      state.journal->WillWrite(hostPath, mark.loadedSize, kMessageHeaderSize,
+                               mark.loadedHeaderCrc, mark.offset, mark.bytes);
+    }
+  }
   state.batch.marks.push_back(std::move(mark));
 }
 
@@ -55,6 +68,31 @@ void TakeBackUnwritten(RunState& state, Platform& platform) {
   platform.files.TakeBackLines(lines);
 }
 
+std::optional<std::size_t> TakeBackBatch(RunState& state, Platform& platform) {
+  OpenPackets& packets = state.openPackets;
+  std::vector<MessageMark>& marks = state.batch.marks;
+  const std::size_t messages = marks.size();
+  const std::uint64_t lines =
+      marks.empty() ? state.batch.linesBegin : marks.front().linesBegin;
+  packets.unwrittenFrom.reset();
+  bool putBack = !packets.putBackFailed &&
+                 TakeBackChanges(0, packets, platform.files);
+  marks.clear();
+  platform.files.TakeBackLines(lines);
+  try {
+    for (const std::string& line : state.batch.lasting)
+      WriteLogLine(line, state.settings, platform);
+  } catch (const IoStop&) {
+    // The stop that led here is the one to report.
+  }
+  state.batch.lasting.clear();
+  if (!putBack) {
+    if (state.journal) state.journal->Abandon();
+    return std::nullopt;
+  }
+  return messages;
+}
+
 namespace {
 
 // Carries out committed marks: header bytes written back, files closed and
@@ -75,6 +113,7 @@ void CarryOutMarks(CarryingOut& work, HostFileSystem& host) {
     mark.file.reset();
   }
   work.marks = {};
+  work.done = true;
 }
 
 }  // namespace
@@ -92,35 +131,27 @@ void FinishMarks(RunState& state, Platform& platform) {
     }
   } forget{*work, platform.files};
   WaitForJob(platform.worker);
+  if (work->done && state.journal) state.journal->CarriedOut();
 }
 
 void CommitBatch(RunState& state, Platform& platform) {
   FinishMarks(state, platform);
   DosFileSystem& files = platform.files;
   FileJournal& journal = *state.journal;
-  // What the marks stand on goes to disk first: file data, then the
-  // directory entries of new files and directories.
+  // The marks are in the journal before their packets are durable, not
+  // yet committed; what the marks stand on goes to disk next: file data,
+  // then the directory entries of new files and directories.
+  journal.WriteAhead();
   try {
     SyncPackets(state.openPackets, files);
   } catch (const IoStop&) {
-    // Messages whose packet could not be written are taken back; those
-    // before them are committed by the run's stop (FinishAfterStop).
+    // Messages whose packet could not be written are taken back, and the
+    // rest of the batch by the run's stop (FinishAfterStop).
     TakeBackUnwritten(state, platform);
     throw;
   }
   files.SyncAppends();
   files.SyncDirectories();
-  for (const MessageMark& mark : state.batch.marks) {
-    if (!mark.remove && mark.bytes.empty()) continue;
-    const std::string& hostPath = mark.file->hostPath();
-    if (mark.remove) {
-      journal.WillRemove(hostPath, mark.loadedSize, kMessageHeaderSize,
-                         mark.loadedHeaderCrc);
-    } else {
-      journal.WillWrite(hostPath, mark.loadedSize, kMessageHeaderSize,
-                        mark.loadedHeaderCrc, mark.offset, mark.bytes);
-    }
-  }
   journal.Commit();
   state.openPackets.touched.clear();
   ForgetChanges(state.openPackets);
@@ -137,6 +168,7 @@ void CommitBatch(RunState& state, Platform& platform) {
   StartJob(platform.worker, [work, &host] { CarryOutMarks(*work, host); });
   if (!platform.worker) FinishMarks(state, platform);
   // The log lines of the batch, in one write.
+  state.batch.lasting.clear();
   files.FlushLines();
 }
 

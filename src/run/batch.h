@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct MessageMark {
 struct CarryingOut {
   std::vector<MessageMark> marks;
   std::vector<std::string> removed;
+  bool done = false;  // every mark carried out
 };
 
 struct Batch {
@@ -56,6 +58,9 @@ struct Batch {
   std::size_t limit = 1000;
   // Where the log lines of the message in hand begin.
   std::uint64_t linesBegin = 0;
+  // Log lines of the batch that stay true when it is taken back (a packet
+  // repaired).
+  std::vector<std::string> lasting;
 };
 
 // The loaded message is done: its header, as it stands, is to be written
@@ -69,6 +74,13 @@ void MarkMessage(const StoredMessage& message, bool remove, RunState& state);
 // When something cannot be put back, the journal is abandoned to the next
 // run's recovery.
 void TakeBackUnwritten(RunState& state, Platform& platform);
+
+// After a stop in the middle of a batch: every change the batch made to
+// packets and lists is put back, its log lines are dropped and its marks
+// forgotten, so that its messages stay as they are for the next run. Gives
+// how many messages were taken back, or nothing when something could not
+// be put back (the journal is then abandoned to the next run's recovery).
+std::optional<std::size_t> TakeBackBatch(RunState& state, Platform& platform);
 
 // Makes the batch's packets, lists, queue and directory entries durable,
 // commits the marks to the journal and starts carrying them out on the

@@ -25,6 +25,7 @@
 #include "report/address_notice.h"
 #include "routing/packet_writer.h"
 #include "routing/routing_rules.h"
+#include "support/crc32.h"
 #include "support/date_time.h"
 #include "support/text.h"
 
@@ -63,6 +64,7 @@ void ReportPacketsSetAside(RunState& state, Platform& platform) {
     platform.console.ToColumnOne();
     platform.console.WriteLine(text);
     WriteLogLine(" " + text, state.settings, platform);
+    state.batch.lasting.push_back(" " + text);
   }
 }
 
@@ -315,6 +317,10 @@ void ProcessMessage(std::uint16_t number, RunState& state, Platform& platform) {
     return;
   }
   if (state.observer) state.observer->Loaded(number, state);
+  if (state.journal && message.file) {
+    state.journal->Loading(message.file->hostPath(), message.loadedSize,
+                           kMessageHeaderSize, Crc32(message.loadedHeader));
+  }
   // A message is one unit: a stop before it is finished puts back what it
   // changed in packets and lists, so the next run packs it exactly once.
   try {

@@ -14,6 +14,7 @@
 #include "config/settings_check.h"
 #include "platform/file_exists.h"
 #include "platform/io_stop.h"
+#include "platform/journal_recovery.h"
 #include "platform/posix_fs.h"
 #include "relay/request_queue.h"
 #include "report/activity_log.h"
@@ -46,9 +47,11 @@ namespace {
 // The next morning's log says why the mail did not go: a run stopped by a
 // file error ends its log with the error and the exit code. When the log is
 // what failed, standard error alone has it.
-void LogStop(const IoStop& stop, RunState& state, Platform& platform) {
+void LogStop(const IoStop& stop, const std::string& note, RunState& state,
+             Platform& platform) {
   try {
     WriteLogLine(std::string(" ") + stop.what(), state.settings, platform);
+    if (!note.empty()) WriteLogLine(" " + note, state.settings, platform);
     WriteLogLine("End, Exit (" + LongToText(stop.code()) + ")", state.settings,
                  platform);
     platform.files.FlushLines();
@@ -89,13 +92,42 @@ void RecoverStoppedRun(RunState& state, Platform& platform) {
       report.flagsRemoved.empty()) {
     return;
   }
-  std::string line = std::string(report.ended ? "Recovered after a restart: "
-                                              : "Recovered from a stopped "
-                                                "run: ") +
-                     LongToText(report.completed) + " changes completed, " +
-                     LongToText(report.takenBack) + " taken back";
-  platform.console.WriteLine(line);
-  WriteLogLine(" " + line, state.settings, platform);
+  std::vector<std::string> lines;
+  if (!report.copiedFrom.empty()) {
+    lines.push_back("Removed the journal copied from " + report.copiedFrom +
+                    " with this node directory; its run had ended");
+  } else {
+    if (!report.movedFrom.empty()) {
+      lines.push_back("The journal was written in " + report.movedFrom +
+                      ": recovered in this node directory, moved from there");
+    }
+    lines.push_back(std::string(report.ended ? "Recovered after a restart: "
+                                             : "Recovered from a stopped "
+                                               "run: ") +
+                    LongToText(report.completed) + " changes completed, " +
+                    LongToText(report.takenBack) + " taken back");
+    if (report.committedWithoutRecord) {
+      lines.push_back(
+          "The journal's last commit record was missing, but its marks had "
+          "been carried out: completed, not taken back");
+    }
+  }
+  for (const std::string& line : lines) {
+    platform.console.WriteLine(line);
+    WriteLogLine(" " + line, state.settings, platform);
+  }
+  for (const std::string& file : report.leftAlone) {
+    WriteLogLine(" Left " + file +
+                     " as it is: it is no longer the file the stopped run "
+                     "changed",
+                 state.settings, platform);
+  }
+  for (const RecoveryReport::SetAside& aside : report.setAside) {
+    WriteLogLine(" Set aside " + LongToText(static_cast<long>(aside.bytes)) +
+                     " bytes of " + aside.path + " as " + aside.aside +
+                     ": not what the stopped run wrote there",
+                 state.settings, platform);
+  }
   for (const std::string& flag : report.flagsRemoved) {
     WriteLogLine(" Removed busy flag " + flag + " of a stopped run",
                  state.settings, platform);
@@ -116,33 +148,54 @@ void FinishWork(RunState& state, Platform& platform) {
       directories);
 }
 
-// After a file error: what the run finished is committed when the disk lets
-// it, and the busy flags go once the packets hold only committed mail. The
-// journal stays either way: the next run completes the marks this run may
-// not have carried out, or takes back what it did not commit, and until
-// then the flags of an uncommitted batch keep the mailer away.
-void FinishAfterStop(RunState& state, Platform& platform) {
-  bool committed = !state.journal->abandoned();
-  if (committed) {
-    try {
-      CommitBatch(state, platform);
-    } catch (const IoStop&) {
-      committed = false;  // the first failure is the one reported
-    }
-  }
+// After a file error (or running out of memory): the run takes its
+// unfinished batch back itself, so that the outbound holds only sound
+// packets of committed mail and no busy flag of this run, and the batch's
+// messages stay as they are for the next run. The journal keeps only what
+// was committed and not carried out (a mark that failed), for the next run
+// to complete. Where the take-back itself fails, the journal and the flags
+// stay for the next run's recovery. Gives the line that says which.
+std::string FinishAfterStop(RunState& state, Platform& platform) {
+  bool marksDone = true;
   try {
     FinishMarks(state, platform);
   } catch (const IoStop&) {
-    // As above; the next run completes the marks.
+    marksDone = false;  // the first failure is the one reported
   }
-  if (!committed) KeepRoutesBusy(state.openPackets);
-  try {
-    ClosePackets(state.openPackets);
-    ReleaseRoutes(state.openPackets);
-    platform.files.SyncFileSystems(WrittenDirectories(state.settings));
-  } catch (const IoStop&) {
-    // As above.
+  // A batch committed but not handed over for marking (the stop came
+  // between) has its marks in the journal only: the next run makes them.
+  std::optional<std::size_t> messages = TakeBackBatch(state, platform);
+  if (messages) {
+    try {
+      std::vector<std::string> directories = WrittenDirectories(state.settings);
+      ClosePackets(state.openPackets);
+      ReleaseRoutes(state.openPackets);
+      platform.files.SyncFileSystems(directories);
+      state.journal->DropUncommitted();
+      if (marksDone && !state.journal->outstanding()) {
+        state.journal->Finish(
+            StorageInstance(platform.files, platform.process, directories),
+            directories);
+      }
+    } catch (const IoStop&) {
+      messages.reset();
+      state.journal->Abandon();
+    }
   }
+  if (!messages) {
+    KeepRoutesBusy(state.openPackets);
+    try {
+      ClosePackets(state.openPackets);
+    } catch (const IoStop&) {
+      // As above.
+    }
+    return "The unfinished batch could not be taken back: the next run "
+           "takes it back";
+  }
+  if (*messages == 0) return {};
+  return "Unfinished batch taken back: " + LongToText(static_cast<long>(*messages)) +
+         (*messages == 1 ? " message stays" : " messages stay") +
+         " for the next run";
 }
 
 }  // namespace
@@ -226,8 +279,12 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
     }
     FinishWork(state, platform);
   } catch (const IoStop& stop) {
-    FinishAfterStop(state, platform);
-    LogStop(stop, state, platform);
+    std::string note = FinishAfterStop(state, platform);
+    if (!note.empty()) {
+      platform.console.ToColumnOne();
+      platform.console.WriteLine(note);
+    }
+    LogStop(stop, note, state, platform);
     throw;
   }
   if (stopSignal != 0) {

@@ -210,22 +210,32 @@ TEST_F(PassEndToEnd, FailedPacketWriteLeavesPacketsValidAndMessagesUnkilled) {
       EXPECT_TRUE(result.err.ends_with(" " + blocked + ": Is a directory\n"))
           << result.err;
     }
-    Packet packet = node.ReadPacket("out/00ea0007.out");
-    EXPECT_EQ(packet.error, "");
-    EXPECT_EQ(packet.messages.size(), 1u);
+    // The run takes its whole unfinished batch back: the packet it
+    // created for message 1 goes, and every message stays as it was, with
+    // no busy flag and no journal left.
+    EXPECT_FALSE(node.Exists("out/00ea0007.out"));
     // Only a packet the failed write created itself goes again.
     EXPECT_TRUE(fs::symlink_status(blocked).type() == blockedType)
         << c.blocked << " was removed or replaced";
-    EXPECT_FALSE(node.Exists("mail/1.MSG"));
+    EXPECT_EQ(node.Read("mail/1.MSG"), ToNode(7).Bytes());
     EXPECT_EQ(node.Read("mail/2.MSG"), failing.Bytes());
     EXPECT_EQ(node.Read("mail/3.MSG"), ToNode(7).Bytes());
-    // The log ends with the error and the exit code.
+    EXPECT_FALSE(node.Exists("out/00ea0007.bsy"));
+    EXPECT_FALSE(node.Exists("out/00ea0008.bsy"));
+    // The log ends with the error, what was taken back and the exit code.
     Lines log = node.LogLines();
-    EXPECT_EQ(std::count(log.begin(), log.end(), " Msg Killed"), 1);
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2],
+    EXPECT_EQ(std::count(log.begin(), log.end(), " Msg Killed"), 0);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3],
               " " + result.err.substr(0, result.err.size() - 1));
+    EXPECT_EQ(log[log.size() - 2],
+              " Unfinished batch taken back: 1 message stays for the next run");
     EXPECT_EQ(log.back(), "End, Exit (" + std::to_string(c.exitCode) + ")");
+    // The next run, with the obstacle gone, packs every message once.
+    fs::remove_all(blocked);
+    BinaryResult next = node.Run();
+    EXPECT_EQ(next.exitCode, 4) << next.out << next.err;
+    EXPECT_EQ(node.ReadPacket("out/00ea0007.out").messages.size(), 2u);
   }
 }
 

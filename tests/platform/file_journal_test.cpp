@@ -1,4 +1,5 @@
 #include "platform/file_journal.h"
+#include "platform/journal_recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,11 @@ TEST(JournalFormat, RecordsComeBackUpToTheFirstCutOrDamagedOne) {
   write.crc = 0xDEADBEEF;
   write.bytes = "header";
   JournalRecord commit;
-  std::string journal = "KELVJNL1" + EncodeJournalRecord(change) +
+  std::string journal = "KELVJNL2" + EncodeJournalRecord(change) +
                         EncodeJournalRecord(write) +
                         EncodeJournalRecord(commit);
 
-  std::vector<JournalRecord> read = DecodeJournal(journal);
+  std::vector<JournalRecord> read = DecodeJournal(journal).records;
   ASSERT_EQ(read.size(), 3u);
   EXPECT_EQ(read[0].path, "/o/a.out");
   EXPECT_EQ(read[0].offset, 58u);
@@ -45,13 +46,14 @@ TEST(JournalFormat, RecordsComeBackUpToTheFirstCutOrDamagedOne) {
   // A stop while the commit was written, NULs a power cut left, a damaged
   // byte, another file: what follows the last sound record does not count.
   std::size_t commitSize = EncodeJournalRecord(commit).size();
-  std::string cut = journal.substr(0, journal.size() - commitSize - 3);
-  EXPECT_EQ(DecodeJournal(cut).size(), 1u);
-  EXPECT_EQ(DecodeJournal(cut + std::string(500, '\0')).size(), 1u);
+  std::string cut = journal.substr(0, journal.size() - commitSize - 25);
+  EXPECT_EQ(DecodeJournal(cut).records.size(), 1u);
+  EXPECT_EQ(DecodeJournal(cut + std::string(500, '\0')).records.size(), 1u);
   std::string damaged = journal;
   damaged[damaged.size() - 1] ^= 1;
-  EXPECT_EQ(DecodeJournal(damaged).size(), 2u);
-  EXPECT_EQ(DecodeJournal("KELVJNL0" + journal.substr(8)).size(), 0u);
+  EXPECT_EQ(DecodeJournal(damaged).records.size(), 2u);
+  EXPECT_FALSE(DecodeJournal(damaged).damaged);
+  EXPECT_TRUE(DecodeJournal("KELVJNL0" + journal.substr(8)).damaged);
 }
 
 TEST(JournalFormat, ChangedBytesSpanFirstToLastDifference) {
@@ -81,7 +83,7 @@ class RecoveryTest : public ::testing::Test {
   // then `pending` ones.
   void StoppedRun(const std::vector<JournalRecord>& committed,
                   const std::vector<JournalRecord>& pending = {}) {
-    std::string journal = "KELVJNL1";
+    std::string journal = "KELVJNL2";
     for (const JournalRecord& r : committed) journal += EncodeJournalRecord(r);
     if (!committed.empty()) journal += EncodeJournalRecord(JournalRecord{});
     for (const JournalRecord& r : pending) journal += EncodeJournalRecord(r);

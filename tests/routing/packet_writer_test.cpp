@@ -446,12 +446,15 @@ TEST_F(PacketWriterTest, BusyFlags) {
 
   ASSERT_TRUE(reserve({1, 234, 5, 0}));
   EXPECT_EQ(host_.Contents("/bt/outbound/00ea0005.bsy"), "4711\n");
+  // The journal names its node directory first (here the root: the flag
+  // is named by its absolute path).
   std::vector<JournalRecord> records =
-      DecodeJournal(host_.Contents("/bt/kelvarin.jnl"));
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].type, JournalRecordType::kBusyFlag);
-  EXPECT_EQ(records[0].path, "/bt/outbound/00ea0005.bsy");
-  EXPECT_EQ(records[0].pid, 4711u);
+      DecodeJournal(host_.Contents("/bt/kelvarin.jnl")).records;
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].type, JournalRecordType::kNode);
+  EXPECT_EQ(records[1].type, JournalRecordType::kBusyFlag);
+  EXPECT_EQ(records[1].path, "/bt/outbound/00ea0005.bsy");
+  EXPECT_EQ(records[1].pid, 4711u);
 
   host_.AddFile("/bt/outbound/00EA0006.BSY", "99\n", now);
   EXPECT_FALSE(reserve({1, 234, 6, 0}));

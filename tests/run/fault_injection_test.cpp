@@ -71,6 +71,7 @@ void ExpectEveryWriteFaultRecovered(const NodeRunSetup& how) {
       EXPECT_TRUE(cleanLog.count(line) || line.starts_with("End, Exit (") ||
                   line.starts_with(" Runtime error ") ||
                   line.starts_with(" Recovered from a stopped run") ||
+                  line.starts_with(" Unfinished batch taken back: ") ||
                   line.starts_with(" Removed busy flag"))
           << where << ": log line '" << line << "'";
     }

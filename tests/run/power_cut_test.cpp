@@ -130,7 +130,7 @@ Verdict Judge(FakeHostFileSystem& host, const std::vector<Mail>& mail,
     // A run that ends leaves its journal ended, for the next run to remove;
     // anything else is work left undone.
     if (lower == "/node/kelvarin.jnl") {
-      std::vector<JournalRecord> records = DecodeJournal(contents);
+      std::vector<JournalRecord> records = DecodeJournal(contents).records;
       if (records.empty() || records.back().type != JournalRecordType::kDone)
         verdict.faults.push_back(path + ": left behind, not ended");
     }

@@ -113,6 +113,7 @@ FakeHostFileSystem::Node& FakeHostFileSystem::CreateFile(
   Node& node = nodes_[path];
   node = Node{};
   node.data = std::make_shared<FileData>();
+  node.data->inode = nextInode_++;
   Touch(*node.data);
   created_.push_back(path);
   return node;
@@ -172,6 +173,7 @@ void FakeHostFileSystem::AddFile(const std::string& path,
   AddDirectory(Parent(path));
   Node node;
   node.data = std::make_shared<FileData>();
+  node.data->inode = nextInode_++;
   node.data->contents = contents;
   node.data->synced = contents;
   node.data->lastWrite = lastWrite;
@@ -313,9 +315,11 @@ HostStat FakeHostFileSystem::Stat(const std::string& path) {
   if (found == nodes_.end() || found->second.dangling) return stat;
   if (found->second.isDirectory) {
     stat.kind = HostKind::kDirectory;
+    stat.inode = std::hash<std::string>{}(path) | 1;
     return stat;
   }
   stat.kind = HostKind::kFile;
+  stat.inode = found->second.data->inode;
   stat.size = found->second.data->contents.size();
   stat.lastWrite = found->second.data->lastWrite;
   return stat;

@@ -160,6 +160,7 @@ class FakeHostFileSystem : public HostFileSystem {
     std::string contents;  // as the running system sees it
     std::string synced;    // as the disk holds it
     LocalTime lastWrite;
+    std::uint64_t inode = 0;
   };
   struct Node {
     bool isDirectory = false;
@@ -207,6 +208,7 @@ class FakeHostFileSystem : public HostFileSystem {
   int openFiles_ = 0;
   int syncCalls_ = 0;
   int mounts_ = 1;
+  std::uint64_t nextInode_ = 100;
   std::vector<std::string> created_;
   std::vector<std::string> removed_;
 };
