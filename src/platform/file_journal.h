@@ -104,7 +104,7 @@ struct ChangeCheck {
 // How many bytes before a change the check covers, and of what the run
 // writes there.
 inline constexpr std::uint64_t kChangeWindowBytes = 256;
-inline constexpr std::size_t kChangeExpectBytes = 64;
+inline constexpr std::size_t kChangeExpectBytes = 256;
 
 class FileJournal {
  public:

@@ -304,9 +304,11 @@ void WritePacket(const std::string& path, OpenPacket& packet,
     fresh += data;
     data = fresh;
   }
+  // What the change writes for good: its end marker makes way for the
+  // next message.
   NoteChange(
       {path, packet.file.created() && packet.size == 0, offset, packet.tail},
-      packets, files, &packet.file, data);
+      packets, files, &packet.file, data.substr(0, data.size() - 2));
   packet.written = true;
   // Bytes already gathered go first when these would take them past the
   // bound; a packet that gathers much gets room for all it may gather.
