@@ -485,6 +485,22 @@ bool TakeBackChanges(std::size_t from, OpenPackets& packets,
     PutBack(packets.changes.back(), packets, files);
     packets.changes.pop_back();
   }
+  // A packet opened (and so created) for a message that stopped before
+  // its first change was noted holds nothing: it goes too.
+  for (auto open = packets.byPath.begin(); open != packets.byPath.end();) {
+    OpenPacket& packet = open->second;
+    if (!packet.file.created() || packet.size != 0 || !packet.pending.empty()) {
+      ++open;
+      continue;
+    }
+    try {
+      packet.file.Close();
+      if (files.Stat(open->first)) files.Remove(open->first);
+    } catch (const IoStop&) {
+      packets.putBackFailed = true;
+    }
+    open = packets.byPath.erase(open);
+  }
   packets.messageStart = std::min(packets.messageStart, from);
   return !packets.putBackFailed;
 }

@@ -60,6 +60,17 @@ void ExpectEveryWriteFaultRecovered(const NodeRunSetup& how) {
                         host.failedWrite() + ") failing, exit " +
                         std::to_string(code);
     host.FailNthWrite(0, 0);
+    // The failed run took its unfinished batch back itself: before any
+    // rerun, every packet is sound, no message file is cut and no busy
+    // flag keeps the mailer away.
+    Outcome failed = Inspect(host);
+    EXPECT_EQ(failed.faults, std::vector<std::string>{})
+        << where << " (before the rerun)" << Describe(failed.faults);
+    for (const std::string& path : host.Files()) {
+      // (A run that finished but could not remove a flag leaves it to age.)
+      EXPECT_FALSE(code != 4 && Lower(path).ends_with(".bsy"))
+          << where << ": " << path << " left";
+    }
     RunNode(host, how);
     Outcome got = Inspect(host);
     EXPECT_EQ(got.faults, std::vector<std::string>{})
