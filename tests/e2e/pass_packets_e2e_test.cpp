@@ -1,7 +1,9 @@
 // End-to-end: what goes into a packet, how packets grow, and the stop on
 // a failed packet write.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -348,13 +350,18 @@ TEST_F(PassEndToEnd, MailForABusyRouteWaitsForTheNextRun) {
 // A busy flag that is a directory keeps its route busy, with one line on
 // the screen and in the log however many messages wait, and the run goes
 // on with the other routes. A flag whose process runs and wrote it is never
-// taken over, however old the clock makes it; the status says the same.
+// taken over, however old the clock makes it; the status says the same. A
+// link that leads nowhere goes by its own age: an old one is removed
+// itself (nothing is made where it leads), a young one keeps its route
+// busy.
 TEST_F(PassEndToEnd, OddAndLiveFlagsKeepTheirRoutesBusyAndTheRunGoesOn) {
   node_.WriteControl();
   node_.AddMessage(1, ToNode(7));
   node_.AddMessage(2, ToNode(7));
   node_.AddMessage(3, ToNode(8));
   node_.AddMessage(4, ToNode(9));
+  node_.AddMessage(5, ToNode(10));
+  node_.AddMessage(6, ToNode(11));
   const std::string before = node_.Read("mail/1.MSG");
   node_.dir().MakeDirectory("out/00ea0007.bsy");
   SetFileTimeUtc(node_.path() + "/out/00ea0007.bsy", 2026, 12, 7, 11, 0, 0);
@@ -369,6 +376,16 @@ TEST_F(PassEndToEnd, OddAndLiveFlagsKeepTheirRoutesBusyAndTheRunGoesOn) {
   gmtime_r(&later, &parts);
   char laterText[32];
   std::strftime(laterText, sizeof laterText, "%Y-%m-%d %H:%M:%S", &parts);
+  // The links' own times: two days and one hour before the runs' clock.
+  const std::string nowhere = node_.path() + "/nowhere.bsy";
+  for (const auto& [link, age] :
+       {std::pair{"out/00ea000a.bsy", 48 * 3600}, {"out/00ea000b.bsy", 3600}}) {
+    const std::string path = node_.path() + "/" + link;
+    ASSERT_EQ(::symlink(nowhere.c_str(), path.c_str()), 0);
+    timespec times[2] = {{later - age, 0}, {later - age, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW),
+              0);
+  }
   auto run = [&](std::vector<std::string> arguments) {
     return RunBinary({.directory = node_.path(),
                       .arguments = std::move(arguments),
@@ -388,7 +405,8 @@ TEST_F(PassEndToEnd, OddAndLiveFlagsKeepTheirRoutesBusyAndTheRunGoesOn) {
   for (const char* line :
        {"Message #001 to 1:234/7.0 is busy, left for the next run\n",
         "Message #002 to 1:234/7.0 is busy, left for the next run\n",
-        "Message #004 to 1:234/9.0 is busy, left for the next run\n"}) {
+        "Message #004 to 1:234/9.0 is busy, left for the next run\n",
+        "Message #006 to 1:234/11.0 is busy, left for the next run\n"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << out;
   }
   // Dated at the run's clock, which is not the fixture's.
@@ -400,6 +418,11 @@ TEST_F(PassEndToEnd, OddAndLiveFlagsKeepTheirRoutesBusyAndTheRunGoesOn) {
             1);
   EXPECT_EQ(node_.Read("mail/1.MSG"), before);
   EXPECT_EQ(node_.ReadPacket("out/00ea0008.out").messages.size(), 1u);
+  EXPECT_EQ(node_.ReadPacket("out/00ea000a.out").messages.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(
+      std::filesystem::symlink_status(node_.path() + "/out/00ea000a.bsy")));
+  EXPECT_FALSE(node_.Exists("nowhere.bsy"));
+  EXPECT_TRUE(std::filesystem::is_symlink(node_.path() + "/out/00ea000b.bsy"));
   EXPECT_FALSE(node_.Exists("out/00ea0007.out"));
   EXPECT_FALSE(node_.Exists("out/00ea0009.out"));
   EXPECT_TRUE(std::filesystem::is_directory(node_.path() + "/out/00ea0007.bsy"));
@@ -413,6 +436,9 @@ TEST_F(PassEndToEnd, OddAndLiveFlagsKeepTheirRoutesBusyAndTheRunGoesOn) {
       << status.out;
   EXPECT_NE(status.out.find(": a directory (never taken over: the route "
                             "stays busy until it is removed)\n"),
+            std::string::npos)
+      << status.out;
+  EXPECT_NE(status.out.find("  00ea000b.bsy  busy for 1h: a symbolic link\n"),
             std::string::npos)
       << status.out;
   EXPECT_EQ(status.out.find("stale"), std::string::npos) << status.out;
