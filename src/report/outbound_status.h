@@ -67,12 +67,12 @@ struct StatusRequestList {
 
 struct StatusBusyFlag {
   std::string path;
-  LocalTime modified;  // of the entry itself (a link's own)
+  LocalTime modified;               // of the entry itself (a link's own)
   HostKind kind = HostKind::kFile;  // kOther for a link
   bool link = false;                // a symbolic link, judged by its age
-  std::optional<int> pid;  // the process id inside, when it holds one
-  bool running = false;    // that process still runs and wrote the flag
-  std::string command;     // its command name ("kelvarin", "binkd"), if read
+  std::optional<int> pid;           // the process id inside, when it holds one
+  bool running = false;  // that process still runs and wrote the flag
+  std::string command;   // its command name ("kelvarin", "binkd"), if read
   FlagVerdict verdict = FlagVerdict::kYoung;  // what the next run makes of it
 };
 

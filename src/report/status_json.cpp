@@ -92,7 +92,7 @@ struct Writer {
         {"pid", flag.pid ? Json(*flag.pid) : Json(nullptr)},
         {"running", flag.running},
         {"command", flag.command.empty() ? Json(nullptr) : Json(flag.command)}};
-    json["kind"] = flag.link ? "link"
+    json["kind"] = flag.link                           ? "link"
                    : flag.kind == HostKind::kFile      ? "file"
                    : flag.kind == HostKind::kDirectory ? "directory"
                                                        : "other";

@@ -112,8 +112,8 @@ class DryRunReport : public PassObserver {
     if (what == Packing::kMessage) {
       current_.line = text + "left for the next run";
     } else if (keptAs) {
-      current_.notice = " notice" + text + "kept for the next run as " +
-                        NumberText(*keptAs);
+      current_.notice =
+          " notice" + text + "kept for the next run as " + NumberText(*keptAs);
     } else {
       current_.notice = " notice" + text + "not sent";
     }

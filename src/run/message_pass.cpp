@@ -74,11 +74,10 @@ void ReportOddFlags(RunState& state, Platform& platform) {
   std::vector<OddBusyFlag> found;
   found.swap(state.openPackets.oddFlags);
   for (const OddBusyFlag& flag : found) {
-    std::string text = "Busy flag " + flag.path +
-                       (flag.directory ? " is a directory: "
-                                       : " is not a regular file: ") +
-                       FormatAddress(flag.route) +
-                       " stays busy until it is removed";
+    std::string text =
+        "Busy flag " + flag.path +
+        (flag.directory ? " is a directory: " : " is not a regular file: ") +
+        FormatAddress(flag.route) + " stays busy until it is removed";
     platform.console.ToColumnOne();
     platform.console.WriteLine(text);
     WriteLogLine(" " + text, state.settings, platform);
@@ -89,9 +88,9 @@ void ReportOddFlags(RunState& state, Platform& platform) {
 // `defaultZone`; false when another program holds it.
 bool TakeRoute(const Route& route, std::uint16_t defaultZone, RunState& state,
                Platform& platform) {
-  bool free = ReserveRoute(route, defaultZone, state.settings.OUTBOUND,
-                           platform.clock, platform.process, state.openPackets,
-                           platform.files);
+  bool free =
+      ReserveRoute(route, defaultZone, state.settings.OUTBOUND, platform.clock,
+                   platform.process, state.openPackets, platform.files);
   if (!free) ReportOddFlags(state, platform);
   return free;
 }

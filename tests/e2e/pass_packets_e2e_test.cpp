@@ -1,7 +1,7 @@
 // End-to-end: what goes into a packet, how packets grow, and the stop on
 // a failed packet write.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -425,7 +425,8 @@ TEST_F(PassEndToEnd, OddAndLiveFlagsKeepTheirRoutesBusyAndTheRunGoesOn) {
   EXPECT_TRUE(std::filesystem::is_symlink(node_.path() + "/out/00ea000b.bsy"));
   EXPECT_FALSE(node_.Exists("out/00ea0007.out"));
   EXPECT_FALSE(node_.Exists("out/00ea0009.out"));
-  EXPECT_TRUE(std::filesystem::is_directory(node_.path() + "/out/00ea0007.bsy"));
+  EXPECT_TRUE(
+      std::filesystem::is_directory(node_.path() + "/out/00ea0007.bsy"));
   EXPECT_EQ(node_.Read("out/00ea0009.bsy"), pid + "\n");
 
   BinaryResult status = run({"--status"});
@@ -466,12 +467,12 @@ TEST_F(PassEndToEnd, MailForBusyRoutesCostsTheSameSyncsHoweverMuch) {
          .wrapper = wrapper});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     Lines log = node.LogLines();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const std::string& line) {
-                              return line.ends_with(
-                                  "is busy, left for the next run");
-                            }),
-              messages);
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [](const std::string& line) {
+                        return line.ends_with("is busy, left for the next run");
+                      }),
+        messages);
     // One line for each call; a call another thread interrupted goes on in
     // a "resumed" line of its own, which names no call.
     int calls = 0;

@@ -521,9 +521,9 @@ TEST_F(PacketWriterTest, BusyFlagTakeover) {
     }
     packets_.oddFlags.clear();
     bool reserved = false;
-    EXPECT_NO_THROW(reserved = ReserveRoute(
-                        Route{{1, 234, node, 0}}, 1, "C:\\bt\\outbound\\",
-                        clock, process, packets_, files_));
+    EXPECT_NO_THROW(reserved = ReserveRoute(Route{{1, 234, node, 0}}, 1,
+                                            "C:\\bt\\outbound\\", clock,
+                                            process, packets_, files_));
     EXPECT_EQ(reserved, c.taken);
     if (c.taken) {
       EXPECT_EQ(host_.Contents(flag), "4711\n");
