@@ -4,6 +4,9 @@
 #include <functional>
 #include <string>
 
+#include "platform/file_exists.h"
+#include "support/text.h"
+
 namespace kelvarin {
 
 namespace {
@@ -46,6 +49,21 @@ std::optional<std::uint16_t> MessageNumberOf(std::string_view fileName) {
   }
   if (value >= kNumberCount) return std::nullopt;
   return static_cast<std::uint16_t>(value);
+}
+
+std::optional<std::uint16_t> NextFreeNumber(
+    MessageNumberSet& set, std::string_view mailDirectory, DosFileSystem& files,
+    const std::function<bool(std::uint16_t)>& taken) {
+  for (std::size_t tries = 0; tries < kNumberCount; ++tries) {
+    std::uint16_t number = static_cast<std::uint16_t>(set.highestNumber + 1);
+    set.highestNumber = number;
+    if (taken && taken(number)) continue;
+    if (!FileExists(std::string(mailDirectory) + LongToText(number) + ".MSG",
+                    files)) {
+      return number;
+    }
+  }
+  return std::nullopt;
 }
 
 void ScanMessageDirectory(std::string_view mailDirectory, MessageNumberSet& set,

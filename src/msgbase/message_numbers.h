@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,15 @@ bool IsEmpty(const MessageNumberSet& set);
 // is a decimal number from 0 to 65535 without leading zeros ("124.MSG" is
 // 124; "05.MSG", "README.MSG" and "70000.MSG" are none).
 std::optional<std::uint16_t> MessageNumberOf(std::string_view fileName);
+
+// The next number above the highest one (wrapping after 65535) that no
+// message file in the mail directory (a path ending in "\") has and that
+// `taken`, when given, does not claim; `highestNumber` becomes it, but the
+// number is not added. nullopt when every number is taken. A new message
+// gets it, so that none is ever written over.
+std::optional<std::uint16_t> NextFreeNumber(
+    MessageNumberSet& set, std::string_view mailDirectory, DosFileSystem& files,
+    const std::function<bool(std::uint16_t)>& taken = {});
 
 // Clears the set and adds the number of every message file ("*.msg") in the
 // mail directory (a path ending in "\"), each number once.

@@ -155,7 +155,7 @@ int CopyOnWriteFileSystem::DataForWrite(const std::string& path, HostFile& disk,
 std::vector<CopyOnWriteFileSystem::Change> CopyOnWriteFileSystem::Changes() {
   std::vector<Change> changes;
   for (const auto& [path, entry] : entries_) {
-    HostKind onDisk = disk_.Stat(path).kind;
+    HostKind onDisk = disk_.StatEntry(path).kind;
     switch (entry.kind) {
       case Entry::kFile:
         if (onDisk == HostKind::kMissing) {
@@ -207,6 +207,12 @@ HostStat CopyOnWriteFileSystem::Stat(const std::string& path) {
       break;
   }
   return stat;
+}
+
+HostStat CopyOnWriteFileSystem::StatEntry(const std::string& path) {
+  // What this layer holds is never a link.
+  if (Find(path) == nullptr) return disk_.StatEntry(path);
+  return Stat(path);
 }
 
 int CopyOnWriteFileSystem::Open(const std::string& path, OpenMode mode,
@@ -361,7 +367,8 @@ int CopyOnWriteFileSystem::Rename(const std::string& from,
 }
 
 int CopyOnWriteFileSystem::Remove(const std::string& path) {
-  HostKind kind = Stat(path).kind;
+  // As unlink: a link is removed itself, also one that leads nowhere.
+  HostKind kind = StatEntry(path).kind;
   if (kind == HostKind::kMissing) return ENOENT;
   if (kind == HostKind::kDirectory) return EISDIR;
   entries_[path] = Entry{Entry::kGone, nullptr, 0};
@@ -388,7 +395,8 @@ int CopyOnWriteFileSystem::SyncFileSystem(const std::string& path) {
 
 int CopyOnWriteFileSystem::CreateExclusive(const std::string& path,
                                            std::string_view contents) {
-  if (Stat(path).kind != HostKind::kMissing) return EEXIST;
+  // As link: any entry takes the name, a link that leads nowhere too.
+  if (StatEntry(path).kind != HostKind::kMissing) return EEXIST;
   std::shared_ptr<Data> data;
   if (int err = CreateFile(path, data)) return err;
   data->contents = contents;

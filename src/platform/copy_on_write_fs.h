@@ -49,6 +49,7 @@ class CopyOnWriteFileSystem : public HostFileSystem {
 
   std::string CurrentDirectory() override;
   HostStat Stat(const std::string& path) override;
+  HostStat StatEntry(const std::string& path) override;
   int Open(const std::string& path, OpenMode mode,
            std::unique_ptr<HostFile>& file) override;
   // A lock file on the disk is locked there and let go at once: the run

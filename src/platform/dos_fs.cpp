@@ -101,12 +101,13 @@ int DosFileSystem::TryCreateExclusive(std::string_view name,
   Found at = HostPathForWrite(full, true, IoAction::kCreate);
   if (at.kind != HostKind::kMissing) return EEXIST;
   // Another program may have made the name since the directory was listed,
-  // in upper or lower case: asked of the host, not the listing.
+  // in upper or lower case: asked of the host, not the listing. Any entry
+  // takes the name, a link that leads nowhere too.
   std::string directory = HostParent(at.path);
   std::string base = HostBase(at.path);
   for (const std::string& variant : {UpperCase(base), LowerCase(base)}) {
     std::string path = JoinHost(directory, variant);
-    if (path != at.path && host_.Stat(path).kind != HostKind::kMissing) {
+    if (path != at.path && host_.StatEntry(path).kind != HostKind::kMissing) {
       names_.Remember(path, HostKind::kFile);
       return EEXIST;
     }

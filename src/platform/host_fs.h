@@ -23,6 +23,9 @@ struct HostStat {
   LocalTime lastWrite;       // local time of the last write
   std::uint64_t device = 0;  // the file system it lives on
   std::uint64_t inode = 0;   // the file on it (with `device`: its identity)
+  // A symbolic link, as StatEntry sees one (kind kOther, its own time);
+  // Stat follows links and never sets it.
+  bool link = false;
 };
 
 struct HostEntry {
@@ -105,6 +108,9 @@ class HostFileSystem {
   virtual std::string CurrentDirectory() = 0;
   // Kind, size and time of `path`; kind kMissing when there is nothing.
   virtual HostStat Stat(const std::string& path) = 0;
+  // The same for the entry `path` itself: a symbolic link is not followed
+  // but described (`link` set), whether or not it leads anywhere.
+  virtual HostStat StatEntry(const std::string& path) = 0;
   // Opens a file as `mode` says; `file` holds it on success.
   virtual int Open(const std::string& path, OpenMode mode,
                    std::unique_ptr<HostFile>& file) = 0;

@@ -268,6 +268,14 @@ HostStat PosixFileSystem::Stat(const std::string& path) {
   return StatOf(Status(st));
 }
 
+HostStat PosixFileSystem::StatEntry(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return HostStat{};
+  HostStat stat = StatOf(Status(st));
+  stat.link = S_ISLNK(st.st_mode);
+  return stat;
+}
+
 int PosixFileSystem::List(const std::string& directory,
                           std::vector<HostEntry>& entries) {
   entries.clear();

@@ -9,6 +9,7 @@ class PosixFileSystem : public HostFileSystem {
  public:
   std::string CurrentDirectory() override;
   HostStat Stat(const std::string& path) override;
+  HostStat StatEntry(const std::string& path) override;
   int Open(const std::string& path, OpenMode mode,
            std::unique_ptr<HostFile>& file) override;
   int Lock(const std::string& path, int waitSeconds,

@@ -7,7 +7,6 @@
 
 #include "msgbase/compose.h"
 #include "platform/dos_path.h"
-#include "platform/file_exists.h"
 #include "platform/io_stop.h"
 #include "routing/file_lists.h"
 #include "support/date_time.h"
@@ -45,24 +44,15 @@ struct RelayedLine {
   std::uint16_t number = 0;
 };
 
-// The next free message number above the highest one, wrapping after 65535;
-// none when every number is taken, by a message file or by a line relayed
-// in this pass. Never writes over an existing message.
+// The next free message number (NextFreeNumber), not one a line relayed in
+// this pass already has.
 std::optional<std::uint16_t> NextMessageNumber(
     MessageNumberSet& numbers, const std::vector<RelayedLine>& relayed,
     const ControlConfig& settings, DosFileSystem& files) {
-  for (std::uint32_t tries = 0; tries <= 0xFFFF; ++tries) {
-    std::uint16_t number =
-        static_cast<std::uint16_t>(numbers.highestNumber + 1);
-    numbers.highestNumber = number;
-    bool taken = std::ranges::any_of(
-        relayed, [number](const RelayedLine& r) { return r.number == number; });
-    if (!taken &&
-        !FileExists(settings.MAIL + LongToText(number) + ".MSG", files)) {
-      return number;
-    }
-  }
-  return std::nullopt;
+  return NextFreeNumber(numbers, settings.MAIL, files, [&](std::uint16_t n) {
+    return std::ranges::any_of(
+        relayed, [n](const RelayedLine& r) { return r.number == n; });
+  });
 }
 
 }  // namespace

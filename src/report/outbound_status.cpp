@@ -7,7 +7,6 @@
 
 #include "relay/request_queue.h"
 #include "routing/file_lists.h"
-#include "routing/packet_writer.h"
 #include "support/date_reading.h"
 #include "support/text.h"
 
@@ -83,6 +82,10 @@ std::optional<HexName> ReadHexName(const std::string& name) {
   return HexName{static_cast<std::uint16_t>(*high),
                  static_cast<std::uint16_t>(*low), LowerCase(name.substr(9))};
 }
+
+// A busy flag is one whatever kind of entry bears its name: a run leaves
+// the route alone for it.
+bool IsBusyFlag(const HexName& name) { return name.extension == "bsy"; }
 
 std::string ErrorText(int err) {
   return err == kNotRegularFile ? "not a regular file" : std::strerror(err);
@@ -185,7 +188,7 @@ class Gatherer {
       std::string path = JoinHost(directory, entry.name);
       if (entry.kind == HostKind::kDirectory && name->extension == "pnt") {
         WalkPointDirectory(path, node);
-      } else if (entry.kind == HostKind::kFile) {
+      } else if (entry.kind == HostKind::kFile || IsBusyFlag(*name)) {
         ReadRouteFile(path, name->extension, node, directory);
       }
     }
@@ -197,7 +200,7 @@ class Gatherer {
     for (const HostEntry& entry : entries) {
       std::optional<HexName> name = ReadHexName(entry.name);
       if (!name || name->high != 0 || name->low == 0 ||
-          entry.kind != HostKind::kFile)
+          (entry.kind != HostKind::kFile && !IsBusyFlag(*name)))
         continue;
       NetAddress point = node;
       point.point = name->low;
@@ -211,6 +214,11 @@ class Gatherer {
     FileRole role = RoleOf(extension);
     if (role == FileRole::kNone) return;
     RouteStatus& route = Route(address, directory);
+    if (role == FileRole::kBusyFlag) {
+      if (std::optional<StatusBusyFlag> flag = ReadBusyFlag(path))
+        route.busyFlags.push_back(std::move(*flag));
+      return;
+    }
     HostStat stat = host_.Stat(path);
     switch (role) {
       case FileRole::kPacket:
@@ -223,8 +231,6 @@ class Gatherer {
         route.requestLists.push_back(ReadRequestList(path));
         break;
       case FileRole::kBusyFlag:
-        route.busyFlags.push_back(ReadBusyFlag(path, stat));
-        break;
       case FileRole::kNone:
         break;
     }
@@ -309,25 +315,21 @@ class Gatherer {
     return list;
   }
 
-  StatusBusyFlag ReadBusyFlag(const std::string& path, const HostStat& stat) {
+  // A flag as a run judges it (JudgeBusyFlag): a directory, a link that
+  // leads nowhere or another odd entry is a flag too. Nullopt when it is
+  // gone since the listing.
+  std::optional<StatusBusyFlag> ReadBusyFlag(const std::string& path) {
+    std::optional<FoundBusyFlag> found = LookAtBusyFlag(host_, path);
+    if (!found) return std::nullopt;
     StatusBusyFlag flag;
     flag.path = path;
-    flag.modified = stat.lastWrite;
-    // Kelvarin and binkd write the process id and a line end; other
-    // mailers leave the flag empty.
-    std::string text;
-    if (host_.ReadAt(path, 0, 32, text) != 0) return flag;
-    std::string word = ExtractWords(1, 1, TrimChar('B', '\n', text));
-    word = TrimChar('R', '\r', word);
-    std::optional<int> pid;
-    if (!word.empty() && word.size() <= 9 &&
-        word.find_first_not_of("0123456789") == std::string::npos) {
-      pid = std::stoi(word);
-    }
-    if (!pid || *pid <= 0) return flag;
-    flag.pid = pid;
-    flag.running = !platform_.process.IsGone(*pid, stat.lastWrite);
-    if (flag.running) flag.command = platform_.process.CommandName(*pid);
+    flag.modified = found->entry.lastWrite;
+    flag.kind = found->entry.kind;
+    flag.link = found->entry.link;
+    flag.pid = found->pid;
+    flag.verdict = JudgeBusyFlag(*found, status_.now, platform_.process);
+    flag.running = flag.verdict == FlagVerdict::kHeld;
+    if (flag.running) flag.command = platform_.process.CommandName(*flag.pid);
     return flag;
   }
 
@@ -472,7 +474,13 @@ void AppendRoute(const OutboundStatus& status, const RouteStatus& route,
     std::int64_t age = AgeSeconds(status, flag.modified);
     out += "  " + Printable(HostBase(flag.path)) + "  busy for " +
            ShortDuration(age) + ": ";
-    if (!flag.pid) {
+    if (flag.verdict == FlagVerdict::kNotAFile) {
+      out += flag.kind == HostKind::kDirectory ? "a directory"
+                                               : "not a regular file";
+      out += " (never taken over: the route stays busy until it is removed)";
+    } else if (flag.link) {
+      out += "a symbolic link";
+    } else if (!flag.pid) {
       out += "no process id inside";
     } else if (flag.running) {
       out += (flag.command.empty() ? std::string("process")
@@ -481,9 +489,9 @@ void AppendRoute(const OutboundStatus& status, const RouteStatus& route,
     } else {
       out += "process " + std::to_string(*flag.pid) + " is gone";
     }
-    // A run takes over any flag this old, whoever holds it: binkd touches
-    // the flags it holds, so only a flag nobody keeps gets so old.
-    if (age >= kStaleBusySeconds)
+    // As a run judges it: a flag whose process runs and wrote it is never
+    // stale, whatever its age; one nobody can be told to keep is, in time.
+    if (flag.verdict == FlagVerdict::kStale)
       out += " (stale: the next run takes it over)";
     out += "\n";
   }

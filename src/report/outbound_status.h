@@ -12,6 +12,7 @@
 #include "config/control_config.h"
 #include "config/net_address.h"
 #include "platform/platform.h"
+#include "routing/found_busy_flag.h"
 #include "routing/packet_chain.h"
 #include "support/local_time.h"
 
@@ -66,10 +67,13 @@ struct StatusRequestList {
 
 struct StatusBusyFlag {
   std::string path;
-  LocalTime modified;
-  std::optional<int> pid;  // the process id inside, when it holds one
-  bool running = false;    // that process still runs
-  std::string command;     // its command name ("kelvarin", "binkd"), if read
+  LocalTime modified;               // of the entry itself (a link's own)
+  HostKind kind = HostKind::kFile;  // kOther for a link
+  bool link = false;                // a symbolic link, judged by its age
+  std::optional<int> pid;           // the process id inside, when it holds one
+  bool running = false;  // that process still runs and wrote the flag
+  std::string command;   // its command name ("kelvarin", "binkd"), if read
+  FlagVerdict verdict = FlagVerdict::kYoung;  // what the next run makes of it
 };
 
 // A line of the request queue: a file the requester waits for.

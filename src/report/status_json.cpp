@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "routing/packet_writer.h"
+#include "routing/found_busy_flag.h"
 #include "support/date_reading.h"
 
 namespace kelvarin {
@@ -92,7 +92,11 @@ struct Writer {
         {"pid", flag.pid ? Json(*flag.pid) : Json(nullptr)},
         {"running", flag.running},
         {"command", flag.command.empty() ? Json(nullptr) : Json(flag.command)}};
-    json["stale"] = age >= kStaleBusySeconds;
+    json["kind"] = flag.link                           ? "link"
+                   : flag.kind == HostKind::kFile      ? "file"
+                   : flag.kind == HostKind::kDirectory ? "directory"
+                                                       : "other";
+    json["stale"] = flag.verdict == FlagVerdict::kStale;
     return json;
   }
 

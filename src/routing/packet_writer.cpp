@@ -141,6 +141,33 @@ void UseOutbound(std::string_view outbound, OpenPackets& packets) {
   packets.outbound = outbound;
   packets.pathOfRoute.clear();
   packets.reservedRoutes.clear();
+  packets.busyRoutes.clear();
+}
+
+// The entry that holds the busy flag name `flag` (a DOS path): as the name
+// resolves, or in upper or lower case, as mailers write theirs; a link that
+// leads nowhere counts too.
+std::optional<FoundBusyFlag> FindFlag(const std::string& flag,
+                                      DosFileSystem& files) {
+  const std::string hostFlag = files.WritePath(flag);
+  const std::string directory = HostParent(hostFlag);
+  const std::string base = HostBase(hostFlag);
+  for (const std::string& path :
+       {hostFlag, JoinHost(directory, UpperCase(base)),
+        JoinHost(directory, LowerCase(base))}) {
+    if (std::optional<FoundBusyFlag> found = LookAtBusyFlag(files.host(), path))
+      return found;
+  }
+  return std::nullopt;
+}
+
+// Removes a stale flag: the entry itself, a link never followed. One gone
+// since it was judged is just as well.
+void RemoveStaleFlag(const std::string& hostPath, DosFileSystem& files) {
+  int err = files.host().Remove(hostPath);
+  if (err != 0 && err != ENOENT)
+    StopOnHostError(err, IoAction::kDelete, hostPath);
+  files.RemovedOnHost(hostPath);
 }
 
 // A free name beside the packet `path` for a packet set aside: its
@@ -361,12 +388,14 @@ BusyFlag::~BusyFlag() {
 
 bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
                   std::string_view outbound, const Clock& clock,
-                  OpenPackets& packets, DosFileSystem& files) {
+                  const Process& process, OpenPackets& packets,
+                  DosFileSystem& files) {
   const NetAddress& route = packetRoute.address;
   UseOutbound(outbound, packets);
   const OpenPackets::RouteKey key{route.zone,  route.net, route.node,
                                   route.point, ourZone,   0};
   if (packets.reservedRoutes.contains(key)) return true;
+  if (packets.busyRoutes.contains(key)) return false;
   std::string flag = PacketDirectory(route, ourZone, outbound, nullptr);
   flag += route.point != 0 ? "0000" + Hex(route.point, 4)
                            : Hex(route.net, 4) + Hex(route.node, 4);
@@ -391,14 +420,24 @@ bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
     err = files.TryCreateExclusive(flag, line);
   }
   if (err == EEXIST) {
-    std::optional<HostStat> stat = files.Stat(flag);
-    if (!stat ||
-        SecondsBetween(stat->lastWrite, clock.Now()) < kStaleBusySeconds) {
+    // A flag gone since the try leaves the name free for one more.
+    if (std::optional<FoundBusyFlag> found = FindFlag(flag, files)) {
+      FlagVerdict verdict = JudgeBusyFlag(*found, clock.Now(), process);
+      if (verdict == FlagVerdict::kNotAFile) {
+        packets.oddFlags.push_back(
+            {route, found->path, found->entry.kind == HostKind::kDirectory});
+      }
+      if (verdict != FlagVerdict::kStale) {
+        packets.busyRoutes.insert(key);
+        return false;
+      }
+      RemoveStaleFlag(found->path, files);
+    }
+    err = files.TryCreateExclusive(flag, line);
+    if (err == EEXIST) {
+      packets.busyRoutes.insert(key);
       return false;
     }
-    files.Remove(flag);
-    err = files.TryCreateExclusive(flag, line);
-    if (err == EEXIST) return false;
   }
   if (err) StopOnHostError(err, IoAction::kCreate, files.HostName(flag));
   BusyFlag held(files, flag);
@@ -410,12 +449,14 @@ bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
 void ReleaseRoutes(OpenPackets& packets) {
   packets.busyFlags.clear();
   packets.reservedRoutes.clear();
+  packets.busyRoutes.clear();
 }
 
 void KeepRoutesBusy(OpenPackets& packets) {
   for (auto& [path, flag] : packets.busyFlags) flag.Keep();
   packets.busyFlags.clear();
   packets.reservedRoutes.clear();
+  packets.busyRoutes.clear();
 }
 
 void NoteChange(OutboundChange change, OpenPackets& packets,
@@ -450,6 +491,13 @@ void NoteChange(OutboundChange change, OpenPackets& packets,
                                   change.before, check);
   }
   packets.changes.push_back(std::move(change));
+}
+
+void NoteCreate(const std::string& path, std::string_view contents,
+                OpenPackets& packets, DosFileSystem& files) {
+  if (packets.journal && packets.touched.insert(path).second)
+    packets.journal->BeforeCreate(files.WritePath(path), contents);
+  packets.changes.push_back({path, true, 0, ""});
 }
 
 void FlushPackets(OpenPackets& packets) {

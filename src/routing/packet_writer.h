@@ -21,6 +21,8 @@
 #include "platform/clock.h"
 #include "platform/dos_fs.h"
 #include "platform/file_journal.h"
+#include "platform/process.h"
+#include "routing/found_busy_flag.h"
 #include "routing/packet_chain.h"
 #include "routing/routing_rules.h"
 #include "support/local_time.h"
@@ -73,6 +75,14 @@ class BusyFlag {
   std::string path_;
 };
 
+// A busy flag that is a directory or another odd kind: no run takes it
+// over, so its route stays busy until the sysop removes it.
+struct OddBusyFlag {
+  NetAddress route;
+  std::string path;  // host path
+  bool directory = false;
+};
+
 struct OpenPackets {
   std::map<std::string, OpenPacket> byPath;  // by DOS path
   // At most this many packets are open at once: with more routes than that,
@@ -95,6 +105,12 @@ struct OpenPackets {
   // The routes of `outbound` whose busy flag this run holds (flavour 0),
   // so that a message for one costs one lookup.
   std::set<RouteKey> reservedRoutes;
+  // The routes of `outbound` found busy in this run (flavour 0): their
+  // later messages cost one lookup, with no journal record and no try at
+  // the flag.
+  std::set<RouteKey> busyRoutes;
+  // Busy flags found that are no file, for the screen and the log.
+  std::vector<OddBusyFlag> oddFlags;
   // Damaged packets found on opening them, for the screen and the log.
   std::vector<PacketSetAside> setAside;
   // What the messages since the last commit changed, in order; those of the
@@ -126,6 +142,11 @@ struct OpenPackets {
 void NoteChange(OutboundChange change, OpenPackets& packets,
                 DosFileSystem& files, DosFile* open = nullptr,
                 std::string_view expect = {});
+// Records that the message in hand creates the file `path` (DOS name)
+// holding `contents`, before it does: the journal names it first, so that a
+// stop before the commit removes it, as putting back the message does.
+void NoteCreate(const std::string& path, std::string_view contents,
+                OpenPackets& packets, DosFileSystem& files);
 
 // Writes the bytes gathered for every packet. On a failure `unwrittenFrom`
 // says which changes did not reach the disk, and the stop goes on.
@@ -135,21 +156,20 @@ void FlushPackets(OpenPackets& packets);
 // written first (FlushPackets).
 void SyncPackets(OpenPackets& packets, DosFileSystem& files);
 
-// A busy flag older than this was left by a program that died: a run takes
-// it over.
-inline constexpr std::int64_t kStaleBusySeconds = 12 * 3600;
-
 // Takes the busy flag of a route before anything of it is changed, as
 // BinkleyTerm-style mailers do: "<route>.BSY" beside its packets (the
 // point's "0000000N.BSY" in its point directory), created exclusively,
 // holding the run's process id, and held to the end of the run. False when
 // another program holds it (a mailer in session with that system), in
-// lower or upper case: the route's mail waits for the next run. A flag
-// older than 12 hours is stale and taken over. The flag is in the journal
+// lower or upper case: the route's mail waits for the next run, and the
+// route stays busy for the rest of this one. A flag JudgeBusyFlag finds
+// stale is taken over (a link is removed itself, never what it leads to);
+// one that is no file is noted in `oddFlags`. The flag is in the journal
 // before it exists, so that the next run removes it should this one die.
 bool ReserveRoute(const Route& route, std::uint16_t ourZone,
                   std::string_view outbound, const Clock& clock,
-                  OpenPackets& packets, DosFileSystem& files);
+                  const Process& process, OpenPackets& packets,
+                  DosFileSystem& files);
 
 // Lets go of every busy flag.
 void ReleaseRoutes(OpenPackets& packets);

@@ -106,10 +106,14 @@ class DryRunReport : public PassObserver {
     Show(NumberText(number) + " skipped: " + Shown(where));
   }
 
-  void RouteBusy(Packing what, const NetAddress& route) override {
+  void RouteBusy(Packing what, const NetAddress& route,
+                 std::optional<std::uint16_t> keptAs) override {
     std::string text = " -> " + FormatAddress(route) + ": route busy, ";
     if (what == Packing::kMessage) {
       current_.line = text + "left for the next run";
+    } else if (keptAs) {
+      current_.notice =
+          " notice" + text + "kept for the next run as " + NumberText(*keptAs);
     } else {
       current_.notice = " notice" + text + "not sent";
     }

@@ -9,12 +9,14 @@
 //     mail passing through, pack it unless it is held, mark it InTransit and
 //     Sent, write the header back, queue the file requests of our points,
 //     kill it when due, and send an address change notice when NAMES moved
-//     it and NOTIFY asks for one;
+//     it and NOTIFY asks for one (kept as a new message for the next run
+//     when its route is busy);
 //     echomail ("AREA:"): pack it to its address unchanged, delete it, and
 //     end the run with 4 as for netmail;
 //  6. return the cursor to column 1.
 #include "run/message_pass.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,18 +70,44 @@ void ReportPacketsSetAside(RunState& state, Platform& platform) {
   }
 }
 
+// Shows and logs the busy flags found to be no file, each once: no run
+// takes them over, so the sysop has to.
+void ReportOddFlags(RunState& state, Platform& platform) {
+  std::vector<OddBusyFlag> found;
+  found.swap(state.openPackets.oddFlags);
+  for (const OddBusyFlag& flag : found) {
+    std::string text =
+        "Busy flag " + flag.path +
+        (flag.directory ? " is a directory: " : " is not a regular file: ") +
+        FormatAddress(flag.route) + " stays busy until it is removed";
+    platform.console.ToColumnOne();
+    platform.console.WriteLine(text);
+    WriteLogLine(" " + text, state.settings, platform);
+  }
+}
+
+// Takes the busy flag of `route` for a message or notice of zone
+// `defaultZone`; false when another program holds it.
+bool TakeRoute(const Route& route, std::uint16_t defaultZone, RunState& state,
+               Platform& platform) {
+  bool free =
+      ReserveRoute(route, defaultZone, state.settings.OUTBOUND, platform.clock,
+                   platform.process, state.openPackets, platform.files);
+  if (!free) ReportOddFlags(state, platform);
+  return free;
+}
+
 // Takes the busy flag of the route; when another program holds it, says so
 // on the screen and in the log and gives false: the message waits, as it
 // is, for the next run.
 bool RouteFree(std::uint16_t number, const Route& route, RunState& state,
                Platform& platform) {
-  if (ReserveRoute(route, state.currentMessage.defaultZone,
-                   state.settings.OUTBOUND, platform.clock,
-                   state.openPackets, platform.files)) {
+  if (TakeRoute(route, state.currentMessage.defaultZone, state, platform))
     return true;
+  if (state.observer) {
+    state.observer->RouteBusy(PassObserver::Packing::kMessage, route.address,
+                              std::nullopt);
   }
-  if (state.observer)
-    state.observer->RouteBusy(PassObserver::Packing::kMessage, route.address);
   std::string text =
       FormatAddress(route.address) + " is busy, left for the next run";
   platform.console.ToColumnOne();
@@ -104,12 +132,45 @@ bool NoticeDue(const NetAddress& destination, const NetAddress& addressedTo,
           senderAddress.net == destination.net);
 }
 
+// Stores a notice whose route is busy as a new message in the mail
+// directory, under the next free number, to go with the next run, which
+// routes it as any other message (it gives our address as its origin, so
+// it brings no notice of its own) and deletes it once packed. The file is
+// part of the message in hand: the journal names it before it is created,
+// so a stop before the commit takes it back with the message it answers,
+// and it is on disk before that message is marked. Returns its number;
+// nullopt when every number is taken.
+std::optional<std::uint16_t> KeepNoticeForNextRun(StoredMessage& notice,
+                                                  RunState& state,
+                                                  Platform& platform) {
+  const ControlConfig& settings = state.settings;
+  std::optional<std::uint16_t> number =
+      NextFreeNumber(state.messageNumbers, settings.MAIL, platform.files);
+  if (!number) return std::nullopt;
+  SetAttribute(kPrivate | kKillSent, true, notice);
+  notice.fileName = settings.MAIL + LongToText(*number) + ".MSG";
+  std::array<std::uint8_t, kMessageHeaderSize> header =
+      EncodeHeader(notice.header);
+  std::string bytes(header.begin(), header.end());
+  bytes += notice.text;
+  // A stored text ends in a NUL.
+  if (bytes.back() != '\0') bytes += '\0';
+  NoteCreate(notice.fileName, bytes, state.openPackets, platform.files);
+  // Created, never written over: the number was free when it was chosen.
+  DosFile file = platform.files.Open(notice.fileName, OpenMode::kCreateNew);
+  file.WriteAt(0, bytes);
+  file.Sync();
+  file.Close();
+  return number;
+}
+
 // Packs the address change notice for the sender of the loaded message and
 // returns its log line. The notice is packed together with the message it
 // answers, before that message's header is written back: a stop in between
 // takes both back and the rerun sends both, so a notice is never lost to a
-// message that was killed or marked sent. Its log line is written after the
-// message's own.
+// message that was killed or marked sent. A notice whose route is busy is
+// kept in the mail directory for the next run (KeepNoticeForNextRun). Its
+// log line is written after the message's own.
 std::string PackAddressChangeNotice(const NetAddress& senderAddress,
                                     const NetAddress& addressedTo,
                                     const NetAddress& destination,
@@ -141,12 +202,19 @@ std::string PackAddressChangeNotice(const NetAddress& senderAddress,
     route = ZoneGateRoute(notice);
     line += " (ZoneGated)";
   }
-  if (!ReserveRoute(route, notice.defaultZone, settings.OUTBOUND,
-                    platform.clock, state.openPackets, platform.files)) {
-    if (state.observer)
-      state.observer->RouteBusy(PassObserver::Packing::kNotice, route.address);
-    return " FYI to " + FormatAddress(senderAddress) +
-           " not sent: its route is busy";
+  if (!TakeRoute(route, notice.defaultZone, state, platform)) {
+    std::optional<std::uint16_t> kept =
+        KeepNoticeForNextRun(notice, state, platform);
+    if (state.observer) {
+      state.observer->RouteBusy(PassObserver::Packing::kNotice, route.address,
+                                kept);
+    }
+    if (!kept) {
+      return " FYI to " + FormatAddress(senderAddress) +
+             " not sent: its route is busy";
+    }
+    return " FYI to " + FormatAddress(senderAddress) + " kept as Msg #" +
+           LongToText(*kept) + " for the next run: its route is busy";
   }
   SetAttribute(kPrivate, true, notice);
   SetViaLine("", notice);

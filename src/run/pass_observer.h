@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "config/net_address.h"
@@ -27,8 +28,10 @@ class PassObserver {
   virtual void Loaded(std::uint16_t number, const RunState& state) = 0;
   // Message `number` could not be loaded: `where` names the file and why.
   virtual void Skipped(std::uint16_t number, const std::string& where) = 0;
-  // Another program holds the busy flag of `route`.
-  virtual void RouteBusy(Packing what, const NetAddress& route) = 0;
+  // Another program holds the busy flag of `route`. A notice is then kept
+  // for the next run as message `keptAs` (none when no number was free).
+  virtual void RouteBusy(Packing what, const NetAddress& route,
+                         std::optional<std::uint16_t> keptAs) = 0;
   // `packed` went into the packet of `route` (state.openPackets knows its
   // path).
   virtual void Packed(Packing what, const StoredMessage& packed,

@@ -116,7 +116,8 @@ TEST_F(DryRunEndToEnd, ShowsWhatARunDoesAndWritesNothing) {
            "#003 to 2:250/10.2 -> 2:250/10.2 OUT "
            "out/00fa000a.pnt/00000002.out: packed, addressee renamed \"Tom "
            "Baker\" -> \"Tom B.\", readdressed from 2:250/10.5, message killed",
-           "#003 notice -> 2:250/20.0: route busy, not sent",
+           "#003 notice -> 2:250/20.0: route busy, kept for the next run as "
+           "#011",
            "#004 to 2:250/10.1 -> 2:250/10.1 CUT "
            "out/00fa000a.pnt/00000001.cut: packed, message killed",
            "#006 echomail to 2:250/1.0 -> 2:250/1.0 OUT out/00fa0001.out: "

@@ -1,11 +1,15 @@
 // End-to-end: what goes into a packet, how packets grow, and the stop on
 // a failed packet write.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 
 #include "e2e/node_fixture.h"
 
@@ -351,6 +355,148 @@ TEST_F(PassEndToEnd, MailForABusyRouteWaitsForTheNextRun) {
   EXPECT_EQ(node_.Run().exitCode, 4);
   EXPECT_EQ(node_.ReadPacket("out/00ea0007.out").messages.size(), 1u);
   EXPECT_FALSE(node_.Exists("out/00ea0007.bsy"));
+}
+
+// A busy flag that is a directory keeps its route busy, with one line on
+// the screen and in the log however many messages wait, and the run goes
+// on with the other routes. A flag whose process runs and wrote it is never
+// taken over, however old the clock makes it; the status says the same. A
+// link that leads nowhere goes by its own age: an old one is removed
+// itself (nothing is made where it leads), a young one keeps its route
+// busy.
+TEST_F(PassEndToEnd, OddAndLiveFlagsKeepTheirRoutesBusyAndTheRunGoesOn) {
+  node_.WriteControl();
+  node_.AddMessage(1, ToNode(7));
+  node_.AddMessage(2, ToNode(7));
+  node_.AddMessage(3, ToNode(8));
+  node_.AddMessage(4, ToNode(9));
+  node_.AddMessage(5, ToNode(10));
+  node_.AddMessage(6, ToNode(11));
+  const std::string before = node_.Read("mail/1.MSG");
+  node_.dir().MakeDirectory("out/00ea0007.bsy");
+  SetFileTimeUtc(node_.path() + "/out/00ea0007.bsy", 2026, 12, 7, 11, 0, 0);
+  // This test's process started before it writes the flag; the runs see
+  // the clock 13 hours after the write.
+  const std::string pid = std::to_string(::getpid());
+  node_.dir().Write("out/00ea0009.bsy", pid + "\n");
+  struct stat written {};
+  ASSERT_EQ(::stat((node_.path() + "/out/00ea0009.bsy").c_str(), &written), 0);
+  std::time_t later = written.st_mtime + 13 * 3600;
+  std::tm parts{};
+  gmtime_r(&later, &parts);
+  char laterText[32];
+  std::strftime(laterText, sizeof laterText, "%Y-%m-%d %H:%M:%S", &parts);
+  // The links' own times: two days and one hour before the runs' clock.
+  const std::string nowhere = node_.path() + "/nowhere.bsy";
+  for (const auto& [link, age] :
+       {std::pair{"out/00ea000a.bsy", 48 * 3600}, {"out/00ea000b.bsy", 3600}}) {
+    const std::string path = node_.path() + "/" + link;
+    ASSERT_EQ(::symlink(nowhere.c_str(), path.c_str()), 0);
+    timespec times[2] = {{later - age, 0}, {later - age, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW),
+              0);
+  }
+  auto run = [&](std::vector<std::string> arguments) {
+    return RunBinary({.directory = node_.path(),
+                      .arguments = std::move(arguments),
+                      .environment = {{"TZ", "UTC"}},
+                      .fakeTime = std::string(laterText)});
+  };
+
+  BinaryResult result = run({});
+  EXPECT_EQ(result.exitCode, 4) << result.out << result.err;
+  const std::string oddLine = "Busy flag " + node_.path() +
+                              "/out/00ea0007.bsy is a directory: 1:234/7.0 "
+                              "stays busy until it is removed";
+  const std::string& out = result.out;
+  std::size_t first = out.find(oddLine + "\n");
+  EXPECT_NE(first, std::string::npos) << out;
+  EXPECT_EQ(out.find(oddLine, first + 1), std::string::npos) << out;
+  for (const char* line :
+       {"Message #001 to 1:234/7.0 is busy, left for the next run\n",
+        "Message #002 to 1:234/7.0 is busy, left for the next run\n",
+        "Message #004 to 1:234/9.0 is busy, left for the next run\n",
+        "Message #006 to 1:234/11.0 is busy, left for the next run\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  }
+  // Dated at the run's clock, which is not the fixture's.
+  Lines log = node_.LogLines();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [&](const std::string& line) {
+                            return line.ends_with("Kelvarin  " + oddLine);
+                          }),
+            1);
+  EXPECT_EQ(node_.Read("mail/1.MSG"), before);
+  EXPECT_EQ(node_.ReadPacket("out/00ea0008.out").messages.size(), 1u);
+  EXPECT_EQ(node_.ReadPacket("out/00ea000a.out").messages.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(
+      std::filesystem::symlink_status(node_.path() + "/out/00ea000a.bsy")));
+  EXPECT_FALSE(node_.Exists("nowhere.bsy"));
+  EXPECT_TRUE(std::filesystem::is_symlink(node_.path() + "/out/00ea000b.bsy"));
+  EXPECT_FALSE(node_.Exists("out/00ea0007.out"));
+  EXPECT_FALSE(node_.Exists("out/00ea0009.out"));
+  EXPECT_TRUE(
+      std::filesystem::is_directory(node_.path() + "/out/00ea0007.bsy"));
+  EXPECT_EQ(node_.Read("out/00ea0009.bsy"), pid + "\n");
+
+  BinaryResult status = run({"--status"});
+  EXPECT_EQ(status.exitCode, 0) << status.err;
+  EXPECT_NE(status.out.find("  00ea0009.bsy  busy for 13h: kelvarin_tests " +
+                            pid + ", running\n"),
+            std::string::npos)
+      << status.out;
+  EXPECT_NE(status.out.find(": a directory (never taken over: the route "
+                            "stays busy until it is removed)\n"),
+            std::string::npos)
+      << status.out;
+  EXPECT_NE(status.out.find("  00ea000b.bsy  busy for 1h: a symbolic link\n"),
+            std::string::npos)
+      << status.out;
+  EXPECT_EQ(status.out.find("stale"), std::string::npos) << status.out;
+}
+
+// A route found busy costs the run one journal record and its sync, not
+// one per message: ten times the messages for busy routes make the same
+// number of sync calls.
+TEST_F(PassEndToEnd, MailForBusyRoutesCostsTheSameSyncsHoweverMuch) {
+  auto syncCalls = [](int messages) -> std::optional<int> {
+    Node node;
+    node.WriteControl();
+    for (int i = 1; i <= messages; ++i)
+      node.AddMessage(i, ToNode(i % 2 ? 7 : 8));
+    node.dir().Write("out/00ea0007.bsy", "binkd");
+    node.dir().Write("out/00ea0008.BSY", "binkd");
+    const std::string trace = node.path() + "/syncs.txt";
+    std::vector<std::string> wrapper =
+        TraceSyscalls(trace, "fdatasync,fsync,syncfs");
+    if (wrapper.empty()) return std::nullopt;
+    BinaryResult run = RunBinary(
+        {.directory = node.path(),
+         .environment = {{"TZ", "UTC"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+         .fakeTime = kNow,
+         .wrapper = wrapper});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    Lines log = node.LogLines();
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [](const std::string& line) {
+                        return line.ends_with("is busy, left for the next run");
+                      }),
+        messages);
+    // One line for each call; a call another thread interrupted goes on in
+    // a "resumed" line of its own, which names no call.
+    int calls = 0;
+    std::istringstream lines(node.Read("syncs.txt"));
+    for (std::string line; std::getline(lines, line);) {
+      for (const char* call : {"fdatasync(", "fsync(", "syncfs("})
+        if (line.find(call) != std::string::npos) ++calls;
+    }
+    return calls;
+  };
+  std::optional<int> few = syncCalls(20);
+  if (!few) GTEST_SKIP() << "strace cannot trace here";
+  EXPECT_GT(*few, 0);
+  EXPECT_EQ(syncCalls(200), few);
 }
 
 // A file with no packet header to keep (cut short, or a header of no

@@ -103,6 +103,60 @@ TEST_F(PassEndToEnd, NoticeThatCannotBePackedKeepsItsMessageForTheRerun) {
                    "End, Exit (4)"}));
 }
 
+// A notice whose route is busy is kept as a new message in the mail
+// directory; the next run sends it as any other message (it brings no
+// notice of its own) and deletes it.
+TEST_F(PassEndToEnd, NoticeForABusyRouteIsKeptAndSentByTheNextRun) {
+  node_.WriteControl("FORWARD Kill\nNOTIFY All\nNAMES\nPat User .6\nEND\n");
+  node_.dir().Write("out/012c0001.bsy", "binkd");  // a session with 1:300/1
+  Message m;
+  m.to = "PAT USER";
+  node_.AddMessage(12, m);
+
+  EXPECT_EQ(node_.Run().exitCode, 4);
+  EXPECT_FALSE(node_.Exists("mail/12.MSG"));
+  EXPECT_EQ(node_.ReadPacket("out/00ea0005.pnt/00000006.out").messages.size(),
+            1u);
+  EXPECT_FALSE(node_.Exists("out/012c0001.out"));
+  Lines log = node_.LogLines();
+  EXPECT_EQ(Lines(log.end() - 3, log.end()),
+            (Lines{" Msg Killed",
+                   " FYI to 1:300/1.0 kept as Msg #13 for the next run: its "
+                   "route is busy",
+                   "End, Exit (4)"}));
+  // Created as new files are, in lower case.
+  MessageHeader kept = StoredHeaderOf(node_.Read("mail/13.msg"));
+  EXPECT_EQ(FieldText(kept.subject), "Address Change FYI");
+  EXPECT_EQ(FieldText(kept.toUserName), "John Doe");
+  EXPECT_EQ(kept.Attribute, kPrivate | kKillSent);
+
+  std::filesystem::remove(node_.path() + "/out/012c0001.bsy");
+  BinaryResult next = node_.Run();
+  EXPECT_EQ(next.exitCode, 4) << next.err;
+  EXPECT_NE(next.out.find("Message #013 to John Doe @ 1:300/1.0\n"),
+            std::string::npos)
+      << next.out;
+  EXPECT_FALSE(node_.Exists("mail/13.msg"));
+  EXPECT_FALSE(node_.Exists("mail/14.msg"));
+  Packet notice = node_.ReadPacket("out/012c0001.out");
+  EXPECT_EQ(notice.error, "");
+  ASSERT_EQ(notice.messages.size(), 1u);
+  EXPECT_EQ(notice.messages[0].subject, "Address Change FYI");
+  EXPECT_EQ(notice.messages[0].fromUserName, "Kelvarin on 1:234/5.0");
+  EXPECT_TRUE(notice.messages[0].text.starts_with(
+      "Dear John Doe,\r\rIn a Netmail message to Pat User on "))
+      << notice.messages[0].text;
+  log = node_.LogLines();
+  Lines second(std::find(log.rbegin(), log.rend(), "Begin v1.50").base() - 1,
+               log.end());
+  EXPECT_EQ(std::count_if(second.begin(), second.end(),
+                          [](const std::string& line) {
+                            return line.starts_with(" FYI");
+                          }),
+            0)
+      << ::testing::PrintToString(second);
+}
+
 TEST_F(PassEndToEnd, ForwardSaveWritesTheHeaderBackAndKeepsTheText) {
   node_.WriteControl(
       "SETBIT 0000 0000 0000 0001\nSTRIPBIT 10\nNAMES\nPat User .6\nEND\n");

@@ -197,12 +197,21 @@ TEST_F(OutboundStatusTest, BusyFlagsTellWhoseProcessHoldsThem) {
   Add("/node/out/00FA0016.BSY", "999\n", longAgo);  // a run that died
   Add("/node/out/00FA0017.BSY", "999\n");
   Add("/node/out/00FA0018.BSY", "", longAgo);  // a mailer's empty flag
+  // A session longer than the stale age: still the mailer's.
   process_.AddRunning(4713, "binkd");
-  Add("/node/out/00FA0019.BSY", "4713\n",
-      longAgo);  // a run takes it all the same
+  Add("/node/out/00FA0019.BSY", "4713\n", longAgo);
+  // Its process id handed out again since: the flag goes by its age.
+  process_.AddRunning(4714, "cron");
+  process_.SetStarted(4714, kHourAgo);
+  Add("/node/out/00FA001A.BSY", "4714\n", longAgo);
+  // Odd entries: a run never takes a directory over, and judges a link by
+  // its own age.
+  host_.AddDirectory("/node/out/00FA001B.BSY");
+  host_.AddDanglingLink("/node/out/00FA001C.BSY", longAgo);
+  host_.AddDanglingLink("/node/out/00FA000A.PNT/0000000C.BSY", kHourAgo);
 
   OutboundStatus status = Gather();
-  ASSERT_EQ(status.routes.size(), 6u);
+  ASSERT_EQ(status.routes.size(), 10u);
   std::string text = OutboundStatusText(status);
   for (const char* line : {
            "  00FA0014.bsy  busy for 1h: binkd 4711, running\n",
@@ -212,8 +221,15 @@ TEST_F(OutboundStatusTest, BusyFlagsTellWhoseProcessHoldsThem) {
            "  00FA0017.BSY  busy for 1h: process 999 is gone\n",
            "  00FA0018.BSY  busy for 1d 1h: no process id inside (stale: the "
            "next run takes it over)\n",
-           "  00FA0019.BSY  busy for 1d 1h: binkd 4713, running (stale: the "
+           "  00FA0019.BSY  busy for 1d 1h: binkd 4713, running\n",
+           "  00FA001A.BSY  busy for 1d 1h: process 4714 is gone (stale: the "
            "next run takes it over)\n",
+           "  00FA001B.BSY  busy for ",
+           ": a directory (never taken over: the route stays busy until it is "
+           "removed)\n",
+           "  00FA001C.BSY  busy for 1d 1h: a symbolic link (stale: the next "
+           "run takes it over)\n",
+           "  0000000C.BSY  busy for 1h: a symbolic link\n",
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   }
@@ -359,6 +375,7 @@ TEST_F(OutboundStatusTest, JsonHoldsTheSameDataForScripts) {
   EXPECT_EQ(flag["running"], true);
   EXPECT_EQ(flag["command"], "binkd");
   EXPECT_EQ(flag["ageSeconds"], 3600);
+  EXPECT_EQ(flag["kind"], "file");
   EXPECT_EQ(flag["stale"], false);
   const Json& waiting = route["waitingRequests"][0];
   EXPECT_EQ(waiting["file"], "NODELIST.ZIP");

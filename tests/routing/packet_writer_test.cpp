@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/file_journal.h"
 #include "platform/io_stop.h"
 #include "routing/routing_rules.h"
 #include "testutil/fake_host_fs.h"
+#include "testutil/fake_process.h"
 #include "testutil/message_files.h"
 
 namespace kelvarin {
@@ -431,17 +433,19 @@ TEST_F(PacketWriterTest, TextEndRules) {
 
 // A route's busy flag holds the run's process id and is in the journal
 // before it exists; a flag another program made after the directory was
-// listed counts in either case; a point directory the mailer removed since
-// it was listed is made anew.
+// listed counts in either case, and its route stays busy for the run
+// without another journal record; a point directory the mailer removed
+// since it was listed is made anew.
 TEST_F(PacketWriterTest, BusyFlags) {
   FileJournal journal(files_, "C:\\bt\\KELVARIN.JNL");
   packets_.journal = &journal;
   packets_.processId = 4711;
   const LocalTime now{2026, 12, 12, 10, 0, 0};
   const FixedClock clock(now);
+  const FakeProcess process(4711);
   auto reserve = [&](NetAddress route) {
-    return ReserveRoute(Route{route}, 1, "C:\\bt\\outbound\\", clock, packets_,
-                        files_);
+    return ReserveRoute(Route{route}, 1, "C:\\bt\\outbound\\", clock, process,
+                        packets_, files_);
   };
 
   ASSERT_TRUE(reserve({1, 234, 5, 0}));
@@ -459,12 +463,86 @@ TEST_F(PacketWriterTest, BusyFlags) {
   host_.AddFile("/bt/outbound/00EA0006.BSY", "99\n", now);
   EXPECT_FALSE(reserve({1, 234, 6, 0}));
   EXPECT_FALSE(host_.Exists("/bt/outbound/00ea0006.bsy"));
+  ASSERT_EQ(host_.Remove("/bt/outbound/00EA0006.BSY"), 0);  // mailer done
+  EXPECT_FALSE(reserve({1, 234, 6, 0}));
+  EXPECT_EQ(DecodeJournal(host_.Contents("/bt/kelvarin.jnl")).records.size(),
+            3u);
 
   ASSERT_TRUE(reserve({1, 234, 7, 1}));
   ReleaseRoutes(packets_);
   host_.RemoveDirectory("/bt/outbound/00ea0007.pnt");
   ASSERT_TRUE(reserve({1, 234, 7, 2}));
   EXPECT_EQ(host_.Contents("/bt/outbound/00ea0007.pnt/00000002.bsy"), "4711\n");
+}
+
+// Whether a run takes over the busy flag another program left: never one
+// whose process runs and wrote it, however old; one whose holder cannot be
+// checked once it is 12 hours old; never a directory (the run goes on, and
+// the flag is noted for the screen); a link by its own age, removed itself.
+TEST_F(PacketWriterTest, BusyFlagTakeover) {
+  const LocalTime now{2026, 12, 12, 10, 0, 0};
+  const LocalTime hoursAgo13{2026, 12, 11, 21, 0, 0};
+  const LocalTime hourAgo{2026, 12, 12, 9, 0, 0};
+  const FixedClock clock(now);
+  FakeProcess process(4711);
+  process.AddRunning(321, "binkd");  // started long ago
+  process.AddRunning(322, "cron");   // its id handed out again an hour ago
+  process.SetStarted(322, hourAgo);
+  packets_.processId = 4711;
+  enum Kind { kFile, kDirectory, kLink };
+  struct Case {
+    const char* what;
+    Kind kind;
+    const char* contents;
+    LocalTime written;
+    bool taken;
+  } cases[] = {
+      {"live process older than its flag", kFile, "321\n", hoursAgo13, false},
+      {"gone process, stale", kFile, "999\n", hoursAgo13, true},
+      {"gone process, fresh", kFile, "999\n", hourAgo, false},
+      {"no process id, stale", kFile, "", hoursAgo13, true},
+      {"no process id, fresh", kFile, "binkd", hourAgo, false},
+      {"process started after the flag", kFile, "322\n", hoursAgo13, true},
+      {"directory", kDirectory, "", hoursAgo13, false},
+      {"dangling link, old", kLink, "", hoursAgo13, true},
+      {"dangling link, young", kLink, "", hourAgo, false},
+  };
+  std::uint16_t node = 0x10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char flag[32];
+    std::snprintf(flag, sizeof flag, "/bt/outbound/00ea%04x.bsy", node);
+    switch (c.kind) {
+      case kFile:
+        host_.AddFile(flag, c.contents, c.written);
+        break;
+      case kDirectory:
+        host_.AddDirectory(flag);
+        break;
+      case kLink:
+        host_.AddDanglingLink(flag, c.written);
+        break;
+    }
+    packets_.oddFlags.clear();
+    bool reserved = false;
+    EXPECT_NO_THROW(reserved = ReserveRoute(Route{{1, 234, node, 0}}, 1,
+                                            "C:\\bt\\outbound\\", clock,
+                                            process, packets_, files_));
+    EXPECT_EQ(reserved, c.taken);
+    if (c.taken) {
+      EXPECT_EQ(host_.Contents(flag), "4711\n");
+    } else if (c.kind == kFile) {
+      EXPECT_EQ(host_.Contents(flag), c.contents);
+    } else {
+      EXPECT_TRUE(host_.Exists(flag));
+    }
+    ASSERT_EQ(packets_.oddFlags.size(), c.kind == kDirectory ? 1u : 0u);
+    if (c.kind == kDirectory) {
+      EXPECT_EQ(packets_.oddFlags[0].path, std::string(flag));
+      EXPECT_TRUE(packets_.oddFlags[0].directory);
+    }
+    node += 0x10;
+  }
 }
 
 }  // namespace kelvarin

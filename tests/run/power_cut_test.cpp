@@ -301,6 +301,13 @@ void NodeAfterRun(FakeHostFileSystem& host) {
   AddMail(host, LaterMail(), 10);
 }
 
+// The node with the notice's route (1:300/1) flagged busy by a directory,
+// which no run takes over: the notice is kept in the mail directory.
+void NodeWithTheNoticeRouteBusy(FakeHostFileSystem& host) {
+  FreshNode(host);
+  host.AddDirectory("/node/out/012c0001.bsy");
+}
+
 std::vector<Mail> AllMail() {
   std::vector<Mail> mail = NodeMail();
   for (const Mail& m : LaterMail()) mail.push_back(m);
@@ -324,6 +331,12 @@ TEST(PowerCut, StopAfterACompleteRunKeepsItsMailWhileTheNextAppends) {
   // The stop at the first change of the second run is a cut right after
   // the first: what it made durable must all be there.
   ExpectAllClean(NodeAfterRun, AllMail(), "run after a complete one");
+}
+
+TEST(PowerCut, StopWhileANoticeForABusyRouteIsKeptLosesAndDoublesNothing) {
+  // The kept notice goes with the batch of the message it answers: taken
+  // back with it before the commit, on disk with it after.
+  ExpectAllClean(NodeWithTheNoticeRouteBusy, NodeMail(), "notice kept");
 }
 
 }  // namespace kelvarin

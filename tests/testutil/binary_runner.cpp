@@ -19,6 +19,20 @@ namespace kelvarin {
 
 bool HaveFaketime() { return ::access("/usr/bin/faketime", X_OK) == 0; }
 
+namespace {
+
+// Whether strace runs here: it needs ptrace, which a container may forbid.
+bool StraceWorks() {
+  if (::access("/usr/bin/strace", X_OK) != 0) return false;
+  BinaryResult tried = RunBinary(
+      {.directory = "/",
+       .program = "/bin/true",
+       .wrapper = {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null"}});
+  return tried.exitCode == 0;
+}
+
+}  // namespace
+
 std::vector<std::string> FailSyscallsOn(const std::string& path,
                                         const std::string& syscalls,
                                         const std::string& error,
@@ -28,14 +42,15 @@ std::vector<std::string> FailSyscallsOn(const std::string& path,
       "-e",              "trace=" + syscalls,
       "-e",              "inject=" + syscalls + ":error=" + error};
   if (!when.empty()) wrapper.back() += ":when=" + when;
-  // strace needs ptrace, which a container may forbid.
-  if (::access(wrapper[0].c_str(), X_OK) != 0) return {};
-  std::vector<std::string> probe = wrapper;
-  probe.erase(probe.begin() + 5, probe.end());
-  BinaryResult tried = RunBinary({.directory = "/", .program = "/bin/true",
-                                  .wrapper = probe});
-  if (tried.exitCode != 0) return {};
+  if (!StraceWorks()) return {};
   return wrapper;
+}
+
+std::vector<std::string> TraceSyscalls(const std::string& output,
+                                       const std::string& syscalls) {
+  if (!StraceWorks()) return {};
+  return {"/usr/bin/strace", "-f", "-qq", "-o", output, "-e",
+          "trace=" + syscalls};
 }
 
 std::vector<std::string> SignalOnSyscall(const std::string& path,

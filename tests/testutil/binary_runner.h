@@ -68,6 +68,13 @@ std::vector<std::string> FailSyscallsOn(const std::string& path,
                                         const std::string& error,
                                         const std::string& when = "");
 
+// The wrapper that writes a line for each call of `syscalls` (a strace set
+// such as "fdatasync,fsync") the run makes, all its threads included, into
+// the file `output`; nothing when strace cannot trace here.
+// ASAN_OPTIONS=detect_leaks=0 as above.
+std::vector<std::string> TraceSyscalls(const std::string& output,
+                                       const std::string& syscalls);
+
 // The wrapper that sends the run `signal` (such as "TERM" or "KILL") as the
 // `when`-th system call of `syscalls` touching `path` returns, or nothing
 // when strace cannot trace here. ASAN_OPTIONS=detect_leaks=0 as above.

@@ -181,10 +181,12 @@ void FakeHostFileSystem::AddFile(const std::string& path,
   durable_[path] = node;
 }
 
-void FakeHostFileSystem::AddDanglingLink(const std::string& path) {
+void FakeHostFileSystem::AddDanglingLink(const std::string& path,
+                                         const LocalTime& lastWrite) {
   AddDirectory(Parent(path));
   Node node;
   node.dangling = true;
+  node.linkWrite = lastWrite;
   nodes_[path] = node;
   durable_[path] = node;
 }
@@ -325,6 +327,16 @@ HostStat FakeHostFileSystem::Stat(const std::string& path) {
   return stat;
 }
 
+HostStat FakeHostFileSystem::StatEntry(const std::string& path) {
+  auto found = nodes_.find(path);
+  if (found == nodes_.end() || !found->second.dangling) return Stat(path);
+  HostStat stat;
+  stat.kind = HostKind::kOther;
+  stat.link = true;
+  stat.lastWrite = found->second.linkWrite;
+  return stat;
+}
+
 int FakeHostFileSystem::List(const std::string& directory,
                              std::vector<HostEntry>& entries) {
   ++listCalls_;
@@ -338,7 +350,8 @@ int FakeHostFileSystem::List(const std::string& directory,
       HostKind kind = node.dangling      ? HostKind::kMissing
                       : node.isDirectory ? HostKind::kDirectory
                                          : HostKind::kFile;
-      entries.push_back({path.substr(path.find_last_of('/') + 1), kind});
+      entries.push_back(
+          {path.substr(path.find_last_of('/') + 1), kind, node.dangling});
     }
   }
   return 0;
@@ -462,8 +475,8 @@ int FakeHostFileSystem::CreateExclusive(const std::string& path,
   if (int err = StopFailure("CreateExclusive", path)) return err;
   if (int err = WriteFailure("CreateExclusive", path)) return err;
   if (int err = Denied(Parent(path), false)) return err;
-  auto found = nodes_.find(path);
-  if (found != nodes_.end() && !found->second.dangling) return EEXIST;
+  // The link to the name fails on any entry, one leading nowhere too.
+  if (nodes_.count(path)) return EEXIST;
   if (!ParentIsDirectory(path)) return ENOENT;
   // Written and synced under another name, then linked: the name (not on
   // disk until its directory is synced) never comes without the data.

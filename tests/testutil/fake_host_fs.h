@@ -45,8 +45,10 @@ class FakeHostFileSystem : public HostFileSystem {
   void AddDirectory(const std::string& path);
   // Removes an empty directory, as another program (a mailer) would.
   void RemoveDirectory(const std::string& path) { nodes_.erase(path); }
-  // A symbolic link whose target does not exist: listed, but no entry.
-  void AddDanglingLink(const std::string& path);
+  // A symbolic link whose target does not exist: listed, but no entry;
+  // StatEntry gives it `lastWrite`.
+  void AddDanglingLink(const std::string& path,
+                       const LocalTime& lastWrite = LocalTime{});
   void SetCurrentDirectory(const std::string& path) { current_ = path; }
   // Takes write permission from a file or directory, as a file owned by
   // another user: CanWrite answers EACCES, and so do opening the file for
@@ -121,6 +123,7 @@ class FakeHostFileSystem : public HostFileSystem {
 
   std::string CurrentDirectory() override { return current_; }
   HostStat Stat(const std::string& path) override;
+  HostStat StatEntry(const std::string& path) override;
   int Open(const std::string& path, OpenMode mode,
            std::unique_ptr<HostFile>& file) override;
   // Always granted unless a failure is set for "Lock".
@@ -165,6 +168,7 @@ class FakeHostFileSystem : public HostFileSystem {
   struct Node {
     bool isDirectory = false;
     bool dangling = false;
+    LocalTime linkWrite;             // a dangling link's own last write
     std::shared_ptr<FileData> data;  // regular files only
   };
   class File;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/process.h"
+#include "support/date_reading.h"
 
 namespace kelvarin {
 
@@ -15,8 +16,13 @@ class FakeProcess : public Process {
  public:
   explicit FakeProcess(int id = 4242) : id_(id) { running_.insert(id); }
   int Id() const override { return id_; }
-  bool IsGone(int pid, const LocalTime&) const override {
-    return running_.count(pid) == 0;
+  // Gone when it does not run, or started (SetStarted) more than two
+  // seconds after `written`, as the real one judges.
+  bool IsGone(int pid, const LocalTime& written) const override {
+    if (running_.count(pid) == 0) return true;
+    auto started = started_.find(pid);
+    return started != started_.end() &&
+           SecondsBetween(written, started->second) > 2;
   }
   // The signal arrives at the n-th question from now (1: the next one).
   int StopSignal() const override {
@@ -40,6 +46,8 @@ class FakeProcess : public Process {
   std::string UserName() const override { return "ftn"; }
   // A power cut or a reboot: the system comes back as another boot.
   void SetBootId(std::string id) { bootId_ = std::move(id); }
+  // When process `pid` started; unknown (long ago) until this is called.
+  void SetStarted(int pid, const LocalTime& time) { started_[pid] = time; }
   void SetRunning(int pid, bool running) {
     if (running) {
       running_.insert(pid);
@@ -53,6 +61,7 @@ class FakeProcess : public Process {
   std::string bootId_ = "boot-1";
   std::set<int> running_;
   std::map<int, std::string> names_;
+  std::map<int, LocalTime> started_;
   int pendingSignal_ = 0;
   mutable int signalAfter_ = 0;
   mutable int signal_ = 0;
