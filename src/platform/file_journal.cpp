@@ -83,8 +83,8 @@ bool IsKnownType(std::uint8_t type) {
 }
 
 // The record framed at `at`, when it is whole and passes its check.
-std::optional<JournalRecord> RecordAt(std::string_view contents,
-                                      std::size_t at, bool identityFields,
+std::optional<JournalRecord> RecordAt(std::string_view contents, std::size_t at,
+                                      bool identityFields,
                                       std::uint64_t& length) {
   if (contents.size() - at < 8) return std::nullopt;
   BodyReader frame(contents.substr(at, 8));

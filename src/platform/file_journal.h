@@ -184,7 +184,7 @@ class FileJournal {
   std::string name_;
   std::string node_;  // the node directory's host path
   DosFile file_;
-  std::string pending_;       // redo records not yet written
+  std::string pending_;  // redo records not yet written
   // The message in hand, written with the first undo record of a file it
   // changes.
   std::optional<JournalRecord> loading_;

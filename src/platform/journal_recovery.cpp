@@ -23,16 +23,15 @@ bool AllZero(std::string_view bytes) {
 std::string SetAsideHostName(const std::string& path, HostFileSystem& host) {
   std::size_t dot = path.find_last_of('.');
   std::size_t slash = path.find_last_of('/');
-  std::string base = dot != std::string::npos &&
-                             (slash == std::string::npos || dot > slash)
-                         ? path.substr(0, dot + 1)
-                         : path + ".";
-  bool upper = !path.empty() && std::isupper(static_cast<unsigned char>(
-                                    path.back())) != 0;
+  std::string base =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash)
+          ? path.substr(0, dot + 1)
+          : path + ".";
+  bool upper = !path.empty() &&
+               std::isupper(static_cast<unsigned char>(path.back())) != 0;
   std::string name = base + (upper ? "BAD" : "bad");
   for (int i = 1; i <= 99 && host.Stat(name).kind != HostKind::kMissing; ++i) {
-    name = base + (upper ? "B" : "b") + (i < 10 ? "0" : "") +
-           std::to_string(i);
+    name = base + (upper ? "B" : "b") + (i < 10 ? "0" : "") + std::to_string(i);
   }
   return name;
 }
@@ -40,8 +39,7 @@ std::string SetAsideHostName(const std::string& path, HostFileSystem& host) {
 // The host calls of recovery: a failure stops the run, naming the file.
 class Recovery {
  public:
-  Recovery(HostFileSystem& host, const Process& process,
-           RecoveryReport& report)
+  Recovery(HostFileSystem& host, const Process& process, RecoveryReport& report)
       : host_(host), process_(process), report_(report) {}
 
   HostStat Stat(const std::string& path) { return host_.Stat(path); }
@@ -132,8 +130,8 @@ class Recovery {
     if (r.created) {
       // A file the run created goes while it holds nothing, NUL bytes (a
       // power cut's leftovers) or a beginning of what the run wrote.
-      std::string head = Read(r.path, 0, std::max<std::uint64_t>(
-                                             stat.size, r.expect.size()));
+      std::string head =
+          Read(r.path, 0, std::max<std::uint64_t>(stat.size, r.expect.size()));
       bool ours = stat.size == 0 || r.expect.empty() ||
                   r.expect.starts_with(head.substr(0, r.expect.size())) ||
                   AllZero(head);
@@ -164,8 +162,7 @@ class Recovery {
         std::string aside = SetAsideHostName(r.path, host_);
         Check(host_.WriteAt(aside, 0, tail, OpenMode::kReplace),
               IoAction::kWrite, aside);
-        Check(host_.SyncDirectory(HostParent(aside)), IoAction::kWrite,
-              aside);
+        Check(host_.SyncDirectory(HostParent(aside)), IoAction::kWrite, aside);
         report_.setAside.push_back({r.path, aside, tail.size()});
       }
     }
@@ -277,8 +274,8 @@ RecoveryReport RecoverJournal(std::string_view name, DosFileSystem& files,
     HostStat now = host.Stat(here);
     if (now.device != node->device || now.inode != node->inode) {
       HostStat there = host.Stat(node->path);
-      if (there.kind == HostKind::kDirectory &&
-          there.device == node->device && there.inode == node->inode) {
+      if (there.kind == HostKind::kDirectory && there.device == node->device &&
+          there.inode == node->inode) {
         if (report.ended) {
           // Nothing of it is left to do here, nor anything of it to take
           // back there: it goes.
@@ -294,8 +291,8 @@ RecoveryReport RecoverJournal(std::string_view name, DosFileSystem& files,
                          node->path +
                          ", not to this one: nothing was changed. Run "
                          "Kelvarin there first; if this directory is a "
-                         "copy, remove its " + HostBase(*path) +
-                         " (see kelvarin(1), RECOVERY)");
+                         "copy, remove its " +
+                         HostBase(*path) + " (see kelvarin(1), RECOVERY)");
       }
     }
     if (node->path != here) report.movedFrom = node->path;

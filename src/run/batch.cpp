@@ -52,10 +52,9 @@ void TakeBackUnwritten(RunState& state, Platform& platform) {
   std::vector<MessageMark>& marks = state.batch.marks;
   // The message the first lost change belongs to: a marked one, or else
   // the one in hand.
-  auto first =
-      std::find_if(marks.begin(), marks.end(), [&](const MessageMark& mark) {
-        return mark.changesEnd > from;
-      });
+  auto first = std::find_if(
+      marks.begin(), marks.end(),
+      [&](const MessageMark& mark) { return mark.changesEnd > from; });
   const bool marked = first != marks.end();
   const std::size_t begin = marked ? first->changesBegin : packets.messageStart;
   const std::uint64_t lines =
@@ -75,8 +74,8 @@ std::optional<std::size_t> TakeBackBatch(RunState& state, Platform& platform) {
   const std::uint64_t lines =
       marks.empty() ? state.batch.linesBegin : marks.front().linesBegin;
   packets.unwrittenFrom.reset();
-  bool putBack = !packets.putBackFailed &&
-                 TakeBackChanges(0, packets, platform.files);
+  bool putBack =
+      !packets.putBackFailed && TakeBackChanges(0, packets, platform.files);
   marks.clear();
   platform.files.TakeBackLines(lines);
   try {

@@ -193,7 +193,8 @@ std::string FinishAfterStop(RunState& state, Platform& platform) {
            "takes it back";
   }
   if (*messages == 0) return {};
-  return "Unfinished batch taken back: " + LongToText(static_cast<long>(*messages)) +
+  return "Unfinished batch taken back: " +
+         LongToText(static_cast<long>(*messages)) +
          (*messages == 1 ? " message stays" : " messages stay") +
          " for the next run";
 }

@@ -240,9 +240,7 @@ TEST_F(RecoveryEndToEnd, WorldChangedBetweenTheKillAndTheNextRun) {
     m.text = WithNul("<M2> edited by the sysop\r");
     node.AddMessage(2, m);
   };
-  auto deleted = [](Node& node) {
-    fs::remove(node.path() + "/mail/2.MSG");
-  };
+  auto deleted = [](Node& node) { fs::remove(node.path() + "/mail/2.MSG"); };
   auto settingsChanged = [](Node& node) {
     node.dir().MakeDirectory("out2");
     node.WriteControl("FORWARD Kill\r\nOUTBOUND out2\r\n");
@@ -250,27 +248,59 @@ TEST_F(RecoveryEndToEnd, WorldChangedBetweenTheKillAndTheNextRun) {
   const Case cases[] = {
       // The mailer sent uncommitted mail: the world doubled it, the rerun
       // packs it again; committed mail went with the packet.
-      {"packet sent, before commit", Kill::kBeforeCommit, sentByMailer,
-       {1, 1, 1}, {0, 0, 0}},
-      {"packet sent, before marks", Kill::kBeforeMarks, sentByMailer,
-       {0, 0, 0}, {0, 0, 0}},
-      {"another program's packet, before commit", Kill::kBeforeCommit,
-       replacedByAnother, {1, 1, 1}, {0, 0, 0}, true},
-      {"another program's packet, before marks", Kill::kBeforeMarks,
-       replacedByAnother, {0, 0, 0}, {0, 0, 0}, true},
+      {"packet sent, before commit",
+       Kill::kBeforeCommit,
+       sentByMailer,
+       {1, 1, 1},
+       {0, 0, 0}},
+      {"packet sent, before marks",
+       Kill::kBeforeMarks,
+       sentByMailer,
+       {0, 0, 0},
+       {0, 0, 0}},
+      {"another program's packet, before commit",
+       Kill::kBeforeCommit,
+       replacedByAnother,
+       {1, 1, 1},
+       {0, 0, 0},
+       true},
+      {"another program's packet, before marks",
+       Kill::kBeforeMarks,
+       replacedByAnother,
+       {0, 0, 0},
+       {0, 0, 0},
+       true},
       // The edited message is a new one: packed in its new form.
-      {"message edited, before commit", Kill::kBeforeCommit, edited,
-       {1, 1, 1}, {0, 0, 0}},
-      {"message edited, before marks", Kill::kBeforeMarks, edited,
-       {1, 2, 1}, {0, 0, 0}},
-      {"message deleted, before commit", Kill::kBeforeCommit, deleted,
-       {1, 0, 1}, {0, 0, 0}},
-      {"message deleted, before marks", Kill::kBeforeMarks, deleted,
-       {1, 1, 1}, {0, 0, 0}},
-      {"settings changed, before commit", Kill::kBeforeCommit,
-       settingsChanged, {1, 1, 1}, {0, 0, 0}},
-      {"settings changed, before marks", Kill::kBeforeMarks, settingsChanged,
-       {1, 1, 1}, {0, 0, 0}},
+      {"message edited, before commit",
+       Kill::kBeforeCommit,
+       edited,
+       {1, 1, 1},
+       {0, 0, 0}},
+      {"message edited, before marks",
+       Kill::kBeforeMarks,
+       edited,
+       {1, 2, 1},
+       {0, 0, 0}},
+      {"message deleted, before commit",
+       Kill::kBeforeCommit,
+       deleted,
+       {1, 0, 1},
+       {0, 0, 0}},
+      {"message deleted, before marks",
+       Kill::kBeforeMarks,
+       deleted,
+       {1, 1, 1},
+       {0, 0, 0}},
+      {"settings changed, before commit",
+       Kill::kBeforeCommit,
+       settingsChanged,
+       {1, 1, 1},
+       {0, 0, 0}},
+      {"settings changed, before marks",
+       Kill::kBeforeMarks,
+       settingsChanged,
+       {1, 1, 1},
+       {0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
