@@ -272,7 +272,7 @@ void FileJournal::Write(std::string_view bytes, bool sync) {
       // A new journal is durable, name included, before anything relies
       // on it: its first record and its directory entry are synced with
       // it.
-      file_ = files_.Open(name_, OpenMode::kAppend);
+      file_ = files_.Open(name_, OpenMode::kOwnAppend);
       std::string first = file_.Stat().size == 0 ? std::string(kMagic) : "";
       first += bytes;
       file_.Append(first);
@@ -427,8 +427,9 @@ RecoveryReport RecoverJournal(std::string_view name, DosFileSystem& files,
   report.found = true;
   HostFileSystem& host = files.host();
   std::string contents;
-  if (int err = host.ReadFile(*path, contents))
-    StopOnHostError(err, IoAction::kRead, *path);
+  DosFile journal = files.Open(name, OpenMode::kOwnRead);
+  journal.ReadAll(contents, journal.Stat().size);
+  journal.Close();
   std::vector<JournalRecord> records = DecodeJournal(contents);
 
   std::string instance = StorageInstance(files, process, directories);
