@@ -294,10 +294,10 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit codes: 0 no mail packed, 4 mail packed, 1-3 the control file or its\n"
     "settings are wrong, 5, 17, 100, 101 (and 2, 3) a file operation failed,\n"
-    "203 out of memory, 64 a wrong option, 71 too few open files allowed\n"
-    "(ulimit -n), 75 another run held the node directory too long, 129, 130,\n"
-    "143 stopped by SIGHUP, SIGINT, SIGTERM (finished next run).\n"
-    "See kelvarin(1).\n";
+    "64 a wrong option, 71 too few open files allowed (ulimit -n), 75 another\n"
+    "run held the node directory too long, 129, 130, 143 stopped by SIGHUP,\n"
+    "SIGINT, SIGTERM (finished next run), 203 out of memory (finished next\n"
+    "run). See kelvarin(1).\n";
 
 // What the command line asks for.
 enum class Request { kRun, kCheck, kStatus, kHelp, kVersion, kUsageError };
@@ -421,8 +421,8 @@ int RunFromCommandLine(int argc, char** argv) {
   // message a batch. Below what a run needs it does not start: it would
   // pack a few messages and stop on the next open, again and again.
   const long limit = RaiseOpenFileLimit(16384);
-  const long available = limit - OpenDescriptorsBelow(limit);
   if (line.request == Request::kRun) {
+    const long available = limit - OpenDescriptorsBelow(limit);
     std::optional<FileBudget> budget = ShareOutDescriptors(available);
     if (!budget) {
       std::fprintf(stderr,
