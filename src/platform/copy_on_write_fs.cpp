@@ -228,6 +228,9 @@ int CopyOnWriteFileSystem::Open(const std::string& path, OpenMode mode,
       file = std::make_unique<File>(*this, path, entry->data);
       return 0;
     }
+  } else if (OpensOwnFile(mode) && LinkOnDisk(path)) {
+    // Refused as the run's own open refuses it, one that leads nowhere too.
+    return kSymbolicLink;
   } else if (HostStat stat = disk_.Stat(path);
              stat.kind != HostKind::kMissing) {
     if (mode == OpenMode::kCreateNew) return EEXIST;
@@ -256,13 +259,20 @@ int CopyOnWriteFileSystem::Open(const std::string& path, OpenMode mode,
   return 0;
 }
 
+bool CopyOnWriteFileSystem::LinkOnDisk(const std::string& path) {
+  std::unique_ptr<HostFile> disk;
+  return disk_.Open(path, OpenMode::kOwnRead, disk) == kSymbolicLink;
+}
+
 int CopyOnWriteFileSystem::Lock(const std::string& path, int waitSeconds,
-                                std::unique_ptr<HostFile>& lock) {
-  // Only a lock file that exists is locked on the disk: the lock would
-  // create a missing one.
-  if (Find(path) == nullptr && disk_.Stat(path).kind == HostKind::kFile) {
+                                LockMode, std::unique_ptr<HostFile>& lock) {
+  // The lock file on the disk is only read: a shared lock waits for a run
+  // that holds it but needs no write permission, and a missing file is not
+  // created (nor waited for).
+  if (Find(path) == nullptr) {
     std::unique_ptr<HostFile> held;
-    if (int err = disk_.Lock(path, waitSeconds, held)) return err;
+    int err = disk_.Lock(path, waitSeconds, LockMode::kShared, held);
+    if (err != 0 && err != ENOENT) return err;
   }
   return Open(path, OpenMode::kCreate, lock);
 }

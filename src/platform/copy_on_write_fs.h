@@ -52,11 +52,12 @@ class CopyOnWriteFileSystem : public HostFileSystem {
   HostStat StatEntry(const std::string& path) override;
   int Open(const std::string& path, OpenMode mode,
            std::unique_ptr<HostFile>& file) override;
-  // A lock file on the disk is locked there and let go at once: the run
-  // waits, as a real run would, for a run that holds the node directory,
-  // but does not keep a real run waiting. The lock it hands out is a file
-  // of this layer.
-  int Lock(const std::string& path, int waitSeconds,
+  // A lock file on the disk is locked there, shared whatever `mode` says,
+  // and let go at once: the run waits, as a real run would, for a run that
+  // holds the node directory, but does not keep a real run waiting and
+  // needs only read permission. A missing lock file is not waited for. The
+  // lock it hands out is a file of this layer.
+  int Lock(const std::string& path, int waitSeconds, LockMode mode,
            std::unique_ptr<HostFile>& lock) override;
   int List(const std::string& directory,
            std::vector<HostEntry>& entries) override;
@@ -121,6 +122,8 @@ class CopyOnWriteFileSystem : public HostFileSystem {
   // by no path when the path was removed since); or the failure.
   int DataForWrite(const std::string& path, HostFile& disk,
                    std::shared_ptr<Data>& data);
+  // Whether a symbolic link stands at `path` on the disk.
+  bool LinkOnDisk(const std::string& path);
   void Touch(Data& data) const;
   void NoteAppend(const std::string& path, std::string_view text);
 

@@ -123,7 +123,7 @@ bool DosFileSystem::Lock(std::string_view name, int waitSeconds,
   Found at = HostPathForWrite(full, true, IoAction::kWrite);
   bool created = at.kind == HostKind::kMissing;
   lock = DosFile();
-  int err = host_.Lock(at.path, waitSeconds, lock.file_);
+  int err = host_.Lock(at.path, waitSeconds, LockMode::kExclusive, lock.file_);
   if (created && host_.Stat(at.path).kind != HostKind::kMissing)
     names_.Remember(at.path, HostKind::kFile);
   if (err == EWOULDBLOCK || err == EINTR) return false;

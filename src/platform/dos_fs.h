@@ -135,7 +135,7 @@ class DosFileSystem {
   // Takes the exclusive lock of the file `name` (created when missing),
   // held for as long as `lock` is, waiting up to `waitSeconds` for another
   // holder; false when the wait ran out or a stop signal ended it. Other
-  // failures stop the run.
+  // failures stop the run, a symbolic link at `name` among them.
   bool Lock(std::string_view name, int waitSeconds, DosFile& lock);
 
   // Text files kept open for appending (TextAppends holds them).

@@ -220,7 +220,7 @@ void FileJournal::Write(std::string_view bytes, bool sync) {
       // A new journal is durable, name included, before anything relies
       // on it: its first record and its directory entry are synced with
       // it. It begins by naming the node directory it belongs to.
-      file_ = files_.Open(name_, OpenMode::kAppend);
+      file_ = files_.Open(name_, OpenMode::kOwnAppend);
       std::string first;
       const std::uint64_t existing = file_.Stat().size;
       if (existing == 0) {
@@ -230,9 +230,12 @@ void FileJournal::Write(std::string_view bytes, bool sync) {
         record.inode = node.inode;
         first = std::string(kMagic) + EncodeJournalRecord(record);
       }
-      committed_ = existing + first.size();
+      // Until its beginning is written, taking the journal back empties it.
+      committed_ = written_ = existing;
+      const std::uint64_t beginning = first.size();
       first += bytes;
       file_.Append(first);
+      committed_ = existing + beginning;
       written_ = existing + first.size();
       file_.Sync();
       files_.SyncDirectories();
@@ -241,7 +244,8 @@ void FileJournal::Write(std::string_view bytes, bool sync) {
     file_.Append(bytes);
     written_ += bytes.size();
     if (sync) file_.Sync();
-  } catch (const IoStop&) {
+  } catch (...) {
+    // Running out of memory in the middle counts as a failed write.
     abandoned_ = true;
     throw;
   }
@@ -346,8 +350,14 @@ void FileJournal::DropUncommitted() {
   if (!uncommitted_ && !abandoned_) return;
   if (file_.IsOpen()) {
     try {
-      file_.Truncate(committed_);
-      file_.Sync();
+      if (committed_ == 0) {
+        // Not even its beginning was written: the journal goes.
+        file_.Close();
+        files_.Remove(name_);
+      } else {
+        file_.Truncate(committed_);
+        file_.Sync();
+      }
     } catch (const IoStop&) {
       abandoned_ = true;
       throw;

@@ -48,18 +48,39 @@ enum class OpenMode {
   kListedFile,  // as kExisting, for a file its directory listing showed as a
                 // regular file of its own (no link): opened without following
                 // a link, and its status is read only when asked for
+  // The run's own files (the journal): as kAppend and kRead, but a symbolic
+  // link in their place is refused (kSymbolicLink), never followed, so that
+  // nothing the run keeps for itself is written or read outside the node.
+  kOwnAppend,
+  kOwnRead,
 };
 
 // True for the modes that open only a file that exists.
 inline bool OpensExistingOnly(OpenMode mode) {
   return mode == OpenMode::kExisting || mode == OpenMode::kRead ||
-         mode == OpenMode::kListedFile;
+         mode == OpenMode::kListedFile || mode == OpenMode::kOwnRead;
 }
+
+// True for the modes that open the run's own files.
+inline bool OpensOwnFile(OpenMode mode) {
+  return mode == OpenMode::kOwnAppend || mode == OpenMode::kOwnRead;
+}
+
+// How the run's lock is taken.
+enum class LockMode {
+  kExclusive,  // opened for writing, created when missing: a run
+  kShared,     // opened for reading only, never created (ENOENT when
+               // missing): a run that writes nothing waits for one that
+               // writes, but needs no write permission
+};
 
 // What the host operations return for a file that exists but is not a
 // regular file (a FIFO, a device, a socket): none is opened, read or
 // written, so nothing can block on it or swallow what is written to it.
 inline constexpr int kNotRegularFile = -1;
+// What the host operations return for a symbolic link where the run's own
+// file (its lock, its journal) should be: it is not followed.
+inline constexpr int kSymbolicLink = -2;
 
 // An open host file, closed when destroyed. Every operation returns 0 or the
 // errno value of the failure and never throws.
@@ -114,10 +135,11 @@ class HostFileSystem {
   // Opens a file as `mode` says; `file` holds it on success.
   virtual int Open(const std::string& path, OpenMode mode,
                    std::unique_ptr<HostFile>& file) = 0;
-  // Takes an exclusive lock on `path` (created when missing) for as long as
-  // `lock` is held, waiting up to `waitSeconds` for another holder to let
-  // go; EWOULDBLOCK when it did not.
-  virtual int Lock(const std::string& path, int waitSeconds,
+  // Takes a lock on `path` as `mode` says for as long as `lock` is held,
+  // waiting up to `waitSeconds` for a holder that excludes it to let go;
+  // EWOULDBLOCK when it did not. A symbolic link at `path` is refused
+  // (kSymbolicLink).
+  virtual int Lock(const std::string& path, int waitSeconds, LockMode mode,
                    std::unique_ptr<HostFile>& lock) = 0;
   // The entries of a directory, "." and ".." left out, in any order.
   virtual int List(const std::string& directory,

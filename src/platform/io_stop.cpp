@@ -43,9 +43,17 @@ IoStop::IoStop(int code, IoAction action, const std::string& path,
       code_(code),
       path_(path) {}
 
+IoStop::IoStop(int code, const std::string& reason)
+    : std::runtime_error("Runtime error " + std::to_string(code) + ": " +
+                         reason),
+      code_(code) {}
+
+IoStop OutOfMemoryStop() { return IoStop(kHeapOverflow, "out of memory"); }
+
 int DosErrorFor(int hostErrno, IoAction action) {
   switch (hostErrno) {
     case kNotRegularFile:
+    case kSymbolicLink:
       return kAccessDenied;
     case ENOENT:
       return action == IoAction::kMakeDirectory || action == IoAction::kCreate
@@ -87,6 +95,9 @@ void StopOnMissingPath(IoAction action, const std::string& path) {
 
 std::string HostErrorText(int hostErrno) {
   if (hostErrno == kNotRegularFile) return "not a regular file";
+  if (hostErrno == kSymbolicLink)
+    return "a symbolic link, which Kelvarin does not follow to its lock or "
+           "journal";
   return std::strerror(hostErrno);
 }
 

@@ -1,5 +1,6 @@
 // The input/output error stop: a failed file operation after start-up ends
-// the run with a DOS run-time error number as exit code.
+// the run with a DOS run-time error number as exit code, and so does running
+// out of memory.
 #pragma once
 
 #include <stdexcept>
@@ -20,6 +21,7 @@ enum DosError : int {
   kFileNotOpenForInput = 104,
   kFileNotOpenForOutput = 105,
   kInvalidNumericFormat = 106,
+  kHeapOverflow = 203,  // out of memory
 };
 
 // What a failed operation was doing; picks the error number for errno values
@@ -45,6 +47,8 @@ class IoStop : public std::runtime_error {
   // A stop that is no failed call: `text` says what and what to do.
   IoStop(int code, const std::string& path, const std::string& text)
       : std::runtime_error(text), code_(code), path_(path) {}
+  // A stop no file operation caused: "Runtime error 203: out of memory".
+  IoStop(int code, const std::string& reason);
   int code() const { return code_; }
   const std::string& path() const { return path_; }
 
@@ -52,6 +56,9 @@ class IoStop : public std::runtime_error {
   int code_;
   std::string path_;
 };
+
+// The stop of a run that ran out of memory (std::bad_alloc).
+IoStop OutOfMemoryStop();
 
 // The DOS error number for a failed host call.
 int DosErrorFor(int hostErrno, IoAction action);

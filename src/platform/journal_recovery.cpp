@@ -248,9 +248,11 @@ RecoveryReport RecoverJournal(std::string_view name, DosFileSystem& files,
   if (!path) return report;
   report.found = true;
   HostFileSystem& host = files.host();
+  // Read without following a link: a link in its place is refused.
   std::string contents;
-  if (int err = host.ReadFile(*path, contents))
-    StopOnHostError(err, IoAction::kRead, *path);
+  DosFile journal = files.Open(name, OpenMode::kOwnRead);
+  journal.ReadAll(contents, journal.Stat().size);
+  journal.Close();
   DecodedJournal decoded = DecodeJournal(contents);
   if (decoded.damaged) {
     throw IoStop(kExitJournalDamaged, *path,

@@ -100,8 +100,17 @@ int ReadAll(int fd, std::uint64_t offset, std::size_t size,
 
 // Opens `path` without blocking (a FIFO would block an open for reading)
 // and keeps it only when it is a regular file; `st` is its status then.
+// With O_NOFOLLOW, a symbolic link at `path` gives kSymbolicLink.
 int OpenRegular(const std::string& path, int flags, int& fd, struct stat& st) {
   fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW) != 0) {
+    // ELOOP also stands for too many links on the way to the name; only a
+    // link in the name's own place is the refusal.
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      return kSymbolicLink;
+    errno = ELOOP;
+  }
   if (fd < 0) return errno == ENXIO ? kNotRegularFile : errno;
   if (::fstat(fd, &st) != 0) return CloseChecked(fd, errno);
   if (!S_ISREG(st.st_mode)) {
@@ -206,6 +215,14 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode,
       // Readable too, to see whether the file ends with a whole line.
       flags |= O_RDWR | O_CREAT | O_APPEND;
       break;
+    case OpenMode::kOwnAppend:
+      // With O_NOFOLLOW, O_CREAT neither follows a link to nothing (which
+      // would create its target wherever it points) nor opens through one.
+      flags |= O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW;
+      break;
+    case OpenMode::kOwnRead:
+      flags |= O_RDONLY | O_NOFOLLOW;
+      break;
     case OpenMode::kListedFile: {
       // The listing showed a regular file: no status read is needed to be
       // sure of it. A link put in its place since is not followed (and is
@@ -232,14 +249,17 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode,
 }
 
 int PosixFileSystem::Lock(const std::string& path, int waitSeconds,
-                          std::unique_ptr<HostFile>& lock) {
+                          LockMode mode, std::unique_ptr<HostFile>& lock) {
+  const bool shared = mode == LockMode::kShared;
   int fd = -1;
   struct stat st {};
-  if (int err = OpenRegular(path, O_RDWR | O_CREAT, fd, st)) return err;
+  if (int err = OpenRegular(
+          path, (shared ? O_RDONLY : O_RDWR | O_CREAT) | O_NOFOLLOW, fd, st))
+    return err;
   // flock locks go with the open file and end with the process, so a run
   // that is killed leaves no stale lock behind.
   for (int waited = 0;; ++waited) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (::flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK && errno != EINTR) return CloseChecked(fd, errno);
     // A stop signal ends the wait: the run has not begun.
     if (PendingStopSignal() != 0) {

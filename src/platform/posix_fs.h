@@ -12,7 +12,7 @@ class PosixFileSystem : public HostFileSystem {
   HostStat StatEntry(const std::string& path) override;
   int Open(const std::string& path, OpenMode mode,
            std::unique_ptr<HostFile>& file) override;
-  int Lock(const std::string& path, int waitSeconds,
+  int Lock(const std::string& path, int waitSeconds, LockMode mode,
            std::unique_ptr<HostFile>& lock) override;
   int List(const std::string& directory,
            std::vector<HostEntry>& entries) override;

@@ -1,11 +1,14 @@
 #include "platform/process.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -142,6 +145,39 @@ long RaiseOpenFileLimit(long wanted) {
   }
   return limit.rlim_cur == RLIM_INFINITY ? wanted
                                          : static_cast<long>(limit.rlim_cur);
+}
+
+bool OpenClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is the one closed.
+    int opened = ::open("/dev/null", O_RDWR);
+    if (opened != fd) {
+      if (opened >= 0) ::close(opened);
+      return false;
+    }
+  }
+  return true;
+}
+
+long OpenDescriptorsBelow(long limit) {
+  long open = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(dir);
+    while (const struct dirent* entry = ::readdir(dir)) {
+      char* end = nullptr;
+      long fd = std::strtol(entry->d_name, &end, 10);
+      if (end == entry->d_name || *end != '\0' || fd == own) continue;
+      if (fd < limit) ++open;
+    }
+    ::closedir(dir);
+    return open;
+  }
+  // Without /proc: each number asked in turn.
+  for (long fd = 0; fd < limit; ++fd) {
+    if (::fcntl(static_cast<int>(fd), F_GETFD) != -1) ++open;
+  }
+  return open;
 }
 
 }  // namespace kelvarin

@@ -51,8 +51,18 @@ int PendingStopSignal();
 // The name of a stop signal: "SIGTERM".
 const char* StopSignalName(int signal);
 
+// Opens /dev/null on each of the standard streams (descriptors 0, 1 and 2)
+// that is closed, so that no file the run opens takes its number and gets
+// the screen output or the errors written into it. False when one stays
+// closed.
+bool OpenClosedStandardStreams();
+
 // Raises the limit of open files to the hard limit (at most `wanted`) and
 // gives the limit in force.
 long RaiseOpenFileLimit(long wanted);
+
+// How many descriptors below `limit` are open now: the standard streams,
+// and any the process was started with.
+long OpenDescriptorsBelow(long limit);
 
 }  // namespace kelvarin

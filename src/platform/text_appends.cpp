@@ -73,8 +73,9 @@ TextAppends::TextAppends(DosFileSystem& files) : files_(files) {}
 TextAppends::~TextAppends() {
   try {
     FlushLines();
-  } catch (const IoStop&) {
-    // Nothing to stop any more: the run has ended.
+  } catch (...) {
+    // Nothing to stop any more (a file error, or out of memory): the run
+    // has ended.
   }
 }
 

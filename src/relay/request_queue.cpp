@@ -218,7 +218,7 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
     // the scratch file.
     files.Rename(kQueueScratchName, kQueueFileName);
     journal.CarriedOut();
-  } catch (const IoStop&) {
+  } catch (...) {
     // Before the commit, the relay is taken back at once: the scratch file
     // and the messages written go (a half-written one included), and the
     // transaction leaves the journal. Should that fail too, the next run

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/own_files.h"
 #include "support/text.h"
 
 namespace kelvarin {
@@ -34,6 +35,16 @@ std::optional<std::string> FindPassingFile(const FileSpec& fileSpec,
   std::optional<HostStat> stat = files.Stat(name);
   if (!stat || stat->kind != HostKind::kFile) return std::nullopt;
   return files.HostPath(name);
+}
+
+// True for the run's own lock and journal in the node directory: a
+// wildcard there must not hand them to the mailer, which would send a file
+// the run is still writing.
+bool IsOwnFile(const std::string& hostPath, DosFileSystem& files) {
+  for (std::string_view own : {kLockFileName, kJournalFileName}) {
+    if (files.HostPath(own) == hostPath) return true;
+  }
+  return false;
 }
 
 bool IsLocal(const StoredMessage& message) {
@@ -111,7 +122,8 @@ void WriteAttachList(std::string_view packetPath, std::string_view inbound,
     std::optional<std::string> directory = files.HostPath(fileSpec.directory);
     if (!directory) continue;
     for (const FoundEntry& entry : found) {
-      lines.push_back(JoinHost(*directory, entry.name));
+      std::string path = JoinHost(*directory, entry.name);
+      if (!IsOwnFile(path, files)) lines.push_back(std::move(path));
     }
   }
   files.AppendLines(AttachListPath(packetPath), lines);

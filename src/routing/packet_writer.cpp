@@ -381,8 +381,9 @@ BusyFlag::~BusyFlag() {
   if (files_ == nullptr) return;
   try {
     files_->Remove(path_);
-  } catch (const IoStop&) {
-    // Nothing more to do: a flag left behind goes stale in time.
+  } catch (...) {
+    // Nothing more to do (a file error, or out of memory): a flag left
+    // behind goes stale in time.
   }
 }
 

@@ -1,8 +1,13 @@
 #include <csignal>
 
+#include "platform/process.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
+  // A standard stream closed by the caller would hand its number to the
+  // first file the run opens (the lock, the log), and the screen output
+  // would go into that file.
+  if (!kelvarin::OpenClosedStandardStreams()) return kelvarin::kExitSystem;
   // A closed pipe on standard output must not kill a run halfway, and a
   // file-size limit must fail the write (which is then put back) rather
   // than kill the run in the middle of a packet.

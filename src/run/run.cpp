@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "config/control_file.h"
@@ -23,6 +24,7 @@
 #include "run/banner.h"
 #include "run/control_check.h"
 #include "run/dry_run.h"
+#include "run/file_budget.h"
 #include "run/message_pass.h"
 #include "run/run_lock.h"
 #include "run/status_command.h"
@@ -199,6 +201,16 @@ std::string FinishAfterStop(RunState& state, Platform& platform) {
          " for the next run";
 }
 
+// Hands a run stopped by `stop` over to the next one, and says why.
+void HandOverStop(const IoStop& stop, RunState& state, Platform& platform) {
+  std::string note = FinishAfterStop(state, platform);
+  if (!note.empty()) {
+    platform.console.ToColumnOne();
+    platform.console.WriteLine(note);
+  }
+  LogStop(stop, note, state, platform);
+}
+
 }  // namespace
 
 int RunKelvarin(const RunOptions& options, Platform& platform) {
@@ -280,13 +292,15 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
     }
     FinishWork(state, platform);
   } catch (const IoStop& stop) {
-    std::string note = FinishAfterStop(state, platform);
-    if (!note.empty()) {
-      platform.console.ToColumnOne();
-      platform.console.WriteLine(note);
-    }
-    LogStop(stop, note, state, platform);
+    HandOverStop(stop, state, platform);
     throw;
+  } catch (const std::bad_alloc&) {
+    // Memory can run out between any two steps, not only where a file
+    // operation could fail: the run stops as on a file error, taking its
+    // unfinished batch back.
+    const IoStop stop = OutOfMemoryStop();
+    HandOverStop(stop, state, platform);
+    throw stop;
   }
   if (stopSignal != 0) {
     // Stopped between two messages: what was done is complete and durable,
@@ -336,9 +350,10 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit codes: 0 no mail packed, 4 mail packed, 1-3 the control file or its\n"
     "settings are wrong, 5, 17, 100, 101 (and 2, 3) a file operation failed,\n"
-    "64 a wrong option, 75 another run held the node directory too long,\n"
-    "129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM (finished next run).\n"
-    "See kelvarin(1).\n";
+    "64 a wrong option, 71 too few open files allowed (ulimit -n), 75 another\n"
+    "run held the node directory too long, 129, 130, 143 stopped by SIGHUP,\n"
+    "SIGINT, SIGTERM (finished next run), 203 out of memory (finished next\n"
+    "run). See kelvarin(1).\n";
 
 // What the command line asks for.
 enum class Request { kRun, kCheck, kStatus, kHelp, kVersion, kUsageError };
@@ -457,15 +472,24 @@ int RunFromCommandLine(int argc, char** argv) {
   if (const char* tz = std::getenv("TZ")) options.tzValue = tz;
   // Every message of a batch keeps its file open until its mark is carried
   // out, which for a committed batch goes on while the next one is read, and
-  // the packets and text files in use are kept open too: a third of the
-  // descriptors the limit allows go to each of the two batches, a sixth
-  // each to packets and text files, after a few for the lock, the journal,
-  // directories and standard streams.
-  long usable = std::max(RaiseOpenFileLimit(16384) - 24, 16L);
-  options.batchMessages =
-      static_cast<std::size_t>(std::clamp<long>(usable / 3, 4, 4096));
-  options.filesKeptOpen = static_cast<std::size_t>(std::clamp<long>(
-      (usable - 2 * static_cast<long>(options.batchMessages)) / 2, 2, 1024));
+  // the packets and text files in use are kept open too: the batches and the
+  // files kept open are as large as the open-file limit allows, down to one
+  // message a batch. Below what a run needs it does not start: it would
+  // pack a few messages and stop on the next open, again and again.
+  const long limit = RaiseOpenFileLimit(16384);
+  if (line.request == Request::kRun) {
+    const long available = limit - OpenDescriptorsBelow(limit);
+    std::optional<FileBudget> budget = ShareOutDescriptors(available);
+    if (!budget) {
+      std::fprintf(stderr,
+                   "kelvarin: the open-file limit (ulimit -n %ld) leaves a run "
+                   "%ld descriptors, and it needs %ld; nothing was done\n",
+                   limit, available, kFewestRunDescriptors);
+      return kExitSystem;
+    }
+    options.batchMessages = budget->batchMessages;
+    options.filesKeptOpen = budget->filesKeptOpen;
+  }
   if (const char* wait = std::getenv("KELVARIN_LOCK_WAIT")) {
     options.lockWaitSeconds = std::max(0, std::atoi(wait));
   }
@@ -482,6 +506,12 @@ int RunFromCommandLine(int argc, char** argv) {
     console.Flush();
     std::fprintf(stderr, "%s\n", stop.what());
     return stop.code();
+  } catch (const std::bad_alloc&) {
+    // Out of memory where the run has nothing to hand over: before its
+    // journal, or again while it stopped.
+    console.Flush();
+    std::fprintf(stderr, "%s\n", OutOfMemoryStop().what());
+    return kHeapOverflow;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/own_files.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 
@@ -29,11 +30,6 @@ struct RunOptions {
   // Packets, and text files (lists, queue, log), kept open at once each.
   std::size_t filesKeptOpen = 256;
 };
-
-// The lock file that keeps two runs out of one node directory at once.
-inline constexpr std::string_view kLockFileName = "KELVARIN.LCK";
-// The journal a run writes ahead of its changes, beside the lock.
-inline constexpr std::string_view kJournalFileName = "KELVARIN.JNL";
 
 // Runs the whole sequence and returns the exit code. File errors after
 // start-up leave as IoStop.

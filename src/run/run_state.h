@@ -25,6 +25,8 @@ enum ExitCode : std::uint8_t {
   kExitBadSettings = 2,    // the settings check failed
   kExitNoDirectory = 3,    // INBOUND, OUTBOUND or MAIL does not exist
   kExitMailPacked = 4,     // at least one message went into a packet
+  kExitSystem = 71,        // the system leaves the run too few open files,
+                           // or no standard streams (EX_OSERR)
   kExitBusy = 75,          // another run held the node directory too long
   kExitSignal = 128,       // plus the number of the signal that stopped it
 };

@@ -232,29 +232,41 @@ TEST_F(CopyOnWrite, OpenFileIsCopiedOnItsFirstWrite) {
   ExpectDiskUntouched();
 }
 
-// The lock of a lock file on the disk is taken there, so a dry run waits
-// for a run in progress, and given back at once; a missing one is made in
-// the layer only.
+// The lock of a lock file on the disk is taken there, shared and for
+// reading only, so a dry run waits for a run in progress without write
+// permission, and given back at once; a missing one is made in the layer
+// only.
 TEST_F(CopyOnWrite, LockWaitsOnTheDiskAndHoldsInTheLayer) {
   disk_.AddFile("/n/LOCK");
   disk_.FailNthWrite(0, 0);
   disk_.FailOn("Lock", "/n/LOCK", EWOULDBLOCK);
   std::unique_ptr<HostFile> lock;
-  EXPECT_EQ(layer_.Lock("/n/LOCK", 0, lock), EWOULDBLOCK);
-  EXPECT_EQ(layer_.Lock("/n/LOCK", 0, lock), 0);
+  EXPECT_EQ(layer_.Lock("/n/LOCK", 0, LockMode::kExclusive, lock), EWOULDBLOCK);
+  EXPECT_EQ(layer_.Lock("/n/LOCK", 0, LockMode::kExclusive, lock), 0);
   // The disk's lock is let go; the layer's reads the file.
   EXPECT_EQ(disk_.openFiles(), 1);
   lock.reset();
   EXPECT_EQ(disk_.openFiles(), 0);
-  // The disk's lock opened the existing file; nothing else was written.
-  EXPECT_EQ(disk_.writeCalls(), 1);
+  EXPECT_EQ(disk_.writeCalls(), 0);
 
-  disk_.FailNthWrite(0, 0);
   std::unique_ptr<HostFile> other;
-  EXPECT_EQ(layer_.Lock("/n/OTHER", 0, other), 0);
+  EXPECT_EQ(layer_.Lock("/n/OTHER", 0, LockMode::kExclusive, other), 0);
   EXPECT_EQ(disk_.writeCalls(), 0);
   EXPECT_FALSE(disk_.Exists("/n/OTHER"));
   EXPECT_EQ(layer_.Stat("/n/OTHER").kind, HostKind::kFile);
+}
+
+// A link to nothing in place of the run's own file is refused in the layer
+// as on the disk, for the lock and the journal alike.
+TEST_F(CopyOnWrite, RefusesALinkInPlaceOfTheRunsOwnFiles) {
+  disk_.AddDanglingLink("/n/own");
+  disk_.FailNthWrite(0, 0);
+  std::unique_ptr<HostFile> file;
+  EXPECT_EQ(layer_.Open("/n/own", OpenMode::kOwnAppend, file), kSymbolicLink);
+  EXPECT_EQ(layer_.Lock("/n/own", 0, LockMode::kExclusive, file),
+            kSymbolicLink);
+  EXPECT_EQ(layer_.Open("/n/own", OpenMode::kAppend, file), 0);
+  EXPECT_EQ(disk_.writeCalls(), 0);
 }
 
 // Appends are reported in order, one item per run of appends to a file.

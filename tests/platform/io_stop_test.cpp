@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/host_fs.h"
+
 namespace kelvarin {
 
 TEST(DosErrorFor, MapsHostErrorsToDosNumbers) {
@@ -23,6 +25,7 @@ TEST(DosErrorFor, MapsHostErrorsToDosNumbers) {
       // Never 4: that exit code tells the mail script mail was packed.
       {EMFILE, IoAction::kOpen, kDiskReadError},
       {ENFILE, IoAction::kCreate, kDiskWriteError},
+      {kSymbolicLink, IoAction::kCreate, kAccessDenied},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(DosErrorFor(row.hostErrno, row.action), row.code)

@@ -156,6 +156,47 @@ TEST(PosixFileSystem, LinksThatLeadNowhereLeaveTheDirectoryListable) {
 
 // A FIFO would block an open or a read, a device swallow what is written or
 // feed reads forever: neither is used, and nothing is written to it.
+// The run's own files are never opened through a link: not one to a file
+// (which would be written), nor one to nothing (which an open that creates
+// would create wherever it points). Other opens follow links as before.
+TEST(PosixFileSystem, OwnFilesRefuseLinks) {
+  ScopedTempDir dir;
+  dir.Write("outside", "precious");
+  PosixFileSystem host;
+  std::filesystem::create_symlink(dir.path() + "/outside", dir.path() + "/to");
+  std::filesystem::create_symlink(dir.path() + "/new", dir.path() + "/nowhere");
+  std::unique_ptr<HostFile> file;
+  for (const char* link : {"/to", "/nowhere"}) {
+    SCOPED_TRACE(link);
+    const std::string path = dir.path() + link;
+    EXPECT_EQ(host.Open(path, OpenMode::kOwnAppend, file), kSymbolicLink);
+    EXPECT_EQ(host.Open(path, OpenMode::kOwnRead, file), kSymbolicLink);
+    EXPECT_EQ(host.Lock(path, 0, LockMode::kExclusive, file), kSymbolicLink);
+    EXPECT_EQ(host.Lock(path, 0, LockMode::kShared, file), kSymbolicLink);
+  }
+  EXPECT_EQ(dir.Read("outside"), "precious");
+  EXPECT_FALSE(dir.Exists("new"));
+  EXPECT_EQ(host.Open(dir.path() + "/to", OpenMode::kRead, file), 0);
+  EXPECT_EQ(host.Open(dir.path() + "/own", OpenMode::kOwnAppend, file), 0);
+}
+
+// A shared lock is taken on an existing file opened for reading only; it
+// goes along with another shared one and waits for an exclusive one.
+TEST(PosixFileSystem, SharedLockNeedsAnExistingFileOnly) {
+  ScopedTempDir dir;
+  PosixFileSystem host;
+  const std::string path = dir.path() + "/lock";
+  std::unique_ptr<HostFile> exclusive, shared, other;
+  EXPECT_EQ(host.Lock(path, 0, LockMode::kShared, shared), ENOENT);
+  ASSERT_EQ(host.Lock(path, 0, LockMode::kExclusive, exclusive), 0);
+  EXPECT_EQ(host.Lock(path, 0, LockMode::kShared, shared), EWOULDBLOCK);
+  exclusive.reset();
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  EXPECT_EQ(host.Lock(path, 0, LockMode::kShared, shared), 0);
+  EXPECT_EQ(host.Lock(path, 0, LockMode::kShared, other), 0);
+  EXPECT_EQ(shared->WriteAt(0, "x"), EBADF);
+}
+
 TEST(PosixFileSystem, FilesThatAreNotRegularAreRefused) {
   ScopedTempDir dir;
   ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0644), 0);

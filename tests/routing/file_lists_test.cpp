@@ -183,6 +183,24 @@ TEST(WriteAttachList, LocalAttachListsHostPathsOfOrdinaryFiles) {
   }
 }
 
+TEST(WriteAttachList, NeverListsTheRunsOwnLockAndJournal) {
+  struct {
+    std::string_view subject;
+    std::string expected;
+  } cases[] = {
+      {"*.*", "/node/local.txt\r\n"},
+      {"KELVARIN.*", ""},
+      {"kelvarin.jnl KELVARIN.LCK", ""},
+      {"C:\\FILES\\KELVARIN.*", "/files/kelvarin.jnl\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject);
+    FakeHostFileSystem host = MakeNode(
+        {"/node/kelvarin.jnl", "/node/KELVARIN.LCK", "/files/kelvarin.jnl"});
+    EXPECT_EQ(AttachList(host, c.subject, false, true), c.expected);
+  }
+}
+
 TEST(WriteAttachList, PassingFilesAreTakenLiterallyFromInbound) {
   struct {
     std::string_view subject;

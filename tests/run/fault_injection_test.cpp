@@ -20,9 +20,10 @@ namespace kelvarin {
 
 namespace {
 
-// Fails each write of a run of the sample node in turn, runs the node again
-// without faults and compares it with a clean run's.
-void ExpectEveryWriteFaultRecovered(const NodeRunSetup& how) {
+// Fails each write of a run of the sample node in turn with `error`, runs
+// the node again without faults and compares it with a clean run's.
+void ExpectEveryWriteFaultRecovered(const NodeRunSetup& how,
+                                    int error = ENOSPC) {
   // Without faults: one run, then a second with nothing left to do.
   FakeHostFileSystem clean;
   MakeNode(clean);
@@ -48,13 +49,22 @@ void ExpectEveryWriteFaultRecovered(const NodeRunSetup& how) {
   for (int n = 1;; ++n) {
     FakeHostFileSystem host;
     MakeNode(host);
-    host.FailNthWrite(n, ENOSPC);
+    host.FailNthWrite(n, error);
     int code = RunNode(host, how);
     if (!host.nthWriteFailed()) {
       EXPECT_EQ(code, 4) << "no fault at n = " << n;
       break;
     }
     ++faults;
+    // Nothing takes running out of memory for a failed write it can live
+    // with: the run stops, unless all that was left was removing its busy
+    // flags, which the next run removes as well.
+    const bool flagRemoval =
+        host.failedWrite().starts_with("Remove ") &&
+        host.failedWrite().find(".bsy") != std::string::npos;
+    if (error == kOutOfMemory && !flagRemoval) {
+      EXPECT_EQ(code, 203) << "at write " << n << " " << host.failedWrite();
+    }
     if (code != 4) ++stopped;
     std::string where = "write " + std::to_string(n) + " (" +
                         host.failedWrite() + ") failing, exit " +
@@ -103,6 +113,14 @@ TEST(FaultInjection, FailedMarkOfABatchPackedBesideTheNextLosesNothing) {
   // A mark that fails is learnt of only at the next commit, with the next
   // batch packed meanwhile.
   ExpectEveryWriteFaultRecovered({.batchMessages = 3, .marksLag = true});
+}
+
+TEST(FaultInjection, RunningOutOfMemoryAnywhereLosesAndDoublesNothing) {
+  // The batch in hand is left to the next run, which takes it back, also
+  // with the marks of the batch before still being carried out.
+  ExpectEveryWriteFaultRecovered({}, kOutOfMemory);
+  ExpectEveryWriteFaultRecovered({.batchMessages = 3, .marksLag = true},
+                                 kOutOfMemory);
 }
 
 }  // namespace kelvarin

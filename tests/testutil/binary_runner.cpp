@@ -117,10 +117,17 @@ Spawned Spawn(const BinaryRun& run) {
   }
 
   std::vector<std::string> argv = run.wrapper;
-  if (run.fileSizeLimit) {
-    argv.insert(argv.end(),
-                {"/usr/bin/prlimit",
-                 "--fsize=" + std::to_string(*run.fileSizeLimit), "--"});
+  std::vector<std::string> limits;
+  if (run.fileSizeLimit)
+    limits.push_back("--fsize=" + std::to_string(*run.fileSizeLimit));
+  if (run.openFileLimit)
+    limits.push_back("--nofile=" + std::to_string(*run.openFileLimit));
+  if (run.addressSpaceLimit)
+    limits.push_back("--as=" + std::to_string(*run.addressSpaceLimit));
+  if (!limits.empty()) {
+    argv.push_back("/usr/bin/prlimit");
+    argv.insert(argv.end(), limits.begin(), limits.end());
+    argv.push_back("--");
   }
   if (run.fakeTime) {
     env["NO_FAKE_STAT"] = "1";
@@ -142,16 +149,26 @@ Spawned Spawn(const BinaryRun& run) {
   for (std::string& e : envText) envPtrs.push_back(e.data());
   envPtrs.push_back(nullptr);
 
+  // Closed on exec: the run gets them as its standard output and error
+  // only.
   char outName[] = "/tmp/kelvarin-out-XXXXXX";
   char errName[] = "/tmp/kelvarin-err-XXXXXX";
-  int outFd = ::mkstemp(outName);
-  int errFd = ::mkstemp(errName);
+  int outFd = ::mkostemp(outName, O_CLOEXEC);
+  int errFd = ::mkostemp(errName, O_CLOEXEC);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-  posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+  if (run.closedStandardStreams) {
+    for (int fd = 0; fd <= 2; ++fd)
+      posix_spawn_file_actions_addclose(&actions, fd);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+  }
+  // Nothing else of the test process goes with it, so that the descriptors
+  // it starts with are the same under any test runner.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawn_file_actions_addchdir_np(&actions, run.directory.c_str());
   // A group of its own, so a stop reaches what the program started too.
   posix_spawnattr_t attributes;

@@ -28,6 +28,14 @@ struct BinaryRun {
   int timeoutSeconds = 60;
   // A limit on the size of the files the run writes, in bytes (prlimit).
   std::optional<long> fileSizeLimit = {};
+  // A limit on the descriptors the run may have open (prlimit, soft and
+  // hard: the run cannot raise it).
+  std::optional<long> openFileLimit = {};
+  // A limit on the run's address space, in bytes (prlimit).
+  std::optional<long> addressSpaceLimit = {};
+  // The run starts with standard input, output and error closed; its output
+  // is then empty.
+  bool closedStandardStreams = false;
   // A command the whole run goes under (strace injecting a fault, setpriv
   // dropping root): its words come first.
   std::vector<std::string> wrapper = {};

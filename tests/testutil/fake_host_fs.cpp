@@ -1,6 +1,7 @@
 #include "testutil/fake_host_fs.h"
 
 #include <cerrno>
+#include <new>
 
 namespace kelvarin {
 
@@ -119,15 +120,18 @@ FakeHostFileSystem::Node& FakeHostFileSystem::CreateFile(
   return node;
 }
 
-int FakeHostFileSystem::Lock(const std::string& path, int,
+int FakeHostFileSystem::Lock(const std::string& path, int, LockMode mode,
                              std::unique_ptr<HostFile>& lock) {
   if (int err = Failure("Lock", path)) return err;
-  return Open(path, OpenMode::kCreate, lock);
+  return Open(
+      path,
+      mode == LockMode::kShared ? OpenMode::kOwnRead : OpenMode::kOwnAppend,
+      lock);
 }
 
 int FakeHostFileSystem::Open(const std::string& path, OpenMode mode,
                              std::unique_ptr<HostFile>& file) {
-  bool writing = mode != OpenMode::kRead;
+  bool writing = mode != OpenMode::kRead && mode != OpenMode::kOwnRead;
   if (writing) {
     if (int err = StopFailure("Open", path)) return err;
   }
@@ -135,6 +139,8 @@ int FakeHostFileSystem::Open(const std::string& path, OpenMode mode,
     return err;
   auto found = nodes_.find(path);
   if (found != nodes_.end() && found->second.isDirectory) return EISDIR;
+  if (found != nodes_.end() && found->second.dangling && OpensOwnFile(mode))
+    return kSymbolicLink;
   if (mode == OpenMode::kCreateNew && found != nodes_.end() &&
       !found->second.dangling) {
     return EEXIST;
@@ -222,6 +228,7 @@ int FakeHostFileSystem::WriteFailure(const std::string& operation,
   if (++writeCalls_ != failNthWrite_) return 0;
   nthWriteFailed_ = true;
   failedWrite_ = what + " #" + std::to_string(occurrence);
+  if (failNthWriteErr_ == kOutOfMemory) throw std::bad_alloc();
   return failNthWriteErr_;
 }
 

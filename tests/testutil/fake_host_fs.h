@@ -34,6 +34,9 @@ enum class UnsyncedData {
   kKept,       // everything written (written back before the cut)
 };
 
+// FailNthWrite's error that is a std::bad_alloc thrown.
+inline constexpr int kOutOfMemory = -1000;
+
 class FakeHostFileSystem : public HostFileSystem {
  public:
   FakeHostFileSystem();
@@ -46,7 +49,8 @@ class FakeHostFileSystem : public HostFileSystem {
   // Removes an empty directory, as another program (a mailer) would.
   void RemoveDirectory(const std::string& path) { nodes_.erase(path); }
   // A symbolic link whose target does not exist: listed, but no entry;
-  // StatEntry gives it `lastWrite`.
+  // StatEntry gives it `lastWrite`, and the run's own files (OpensOwnFile)
+  // are refused there (kSymbolicLink).
   void AddDanglingLink(const std::string& path,
                        const LocalTime& lastWrite = LocalTime{});
   void SetCurrentDirectory(const std::string& path) { current_ = path; }
@@ -68,10 +72,11 @@ class FakeHostFileSystem : public HostFileSystem {
   // first writes half of its data, as a disk that fills up halfway does.
   void FailOn(const std::string& operation, const std::string& path, int err);
   // Makes the n-th write operation from now on (1 for the next) fail with
-  // `err`, whatever its path. Write operations are: opening for anything
-  // but reading (taking a lock included), WriteAt, Append, Truncate,
-  // Rename, Remove, MakeDirectory, the sync calls, and the close of a file
-  // opened for writing; the writes of an open file count as such. Counting
+  // `err`, whatever its path; with kOutOfMemory it throws std::bad_alloc
+  // instead, as memory running out just before it. Write operations are:
+  // opening for anything but reading (taking a lock included), WriteAt, Append,
+  // Truncate, Rename, Remove, MakeDirectory, the sync calls, and the close of a
+  // file opened for writing; the writes of an open file count as such. Counting
   // restarts.
   void FailNthWrite(int n, int err);
   // How many write operations were made since the last FailNthWrite, and
@@ -126,8 +131,9 @@ class FakeHostFileSystem : public HostFileSystem {
   HostStat StatEntry(const std::string& path) override;
   int Open(const std::string& path, OpenMode mode,
            std::unique_ptr<HostFile>& file) override;
-  // Always granted unless a failure is set for "Lock".
-  int Lock(const std::string& path, int waitSeconds,
+  // Always granted unless a failure is set for "Lock". A shared lock is
+  // the file opened for reading, an exclusive one for appending.
+  int Lock(const std::string& path, int waitSeconds, LockMode mode,
            std::unique_ptr<HostFile>& lock) override;
   int List(const std::string& directory,
            std::vector<HostEntry>& entries) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <utility>
 
 #include "platform/io_stop.h"
@@ -162,6 +163,10 @@ int RunNode(FakeHostFileSystem& host, const NodeRunSetup& setup) {
     return RunKelvarin(options, platform);
   } catch (const IoStop& stop) {
     return stop.code();
+  } catch (const std::bad_alloc&) {
+    // Out of memory before the run had anything to hand over, as the
+    // program's entry reports it.
+    return kHeapOverflow;
   }
 }
 

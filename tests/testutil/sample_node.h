@@ -64,7 +64,7 @@ struct NodeRunSetup {
 };
 
 // Runs Kelvarin on `host` as a process of its own (every earlier run is
-// gone); an I/O stop gives its code.
+// gone); an I/O stop gives its code, running out of memory 203.
 int RunNode(FakeHostFileSystem& host, const NodeRunSetup& setup = {});
 
 using Lines = std::vector<std::string>;
