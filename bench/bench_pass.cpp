@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "msgbase/stored_message.h"
-#include "platform/posix_fs.h"
+#include "platform/host/posix_fs.h"
 #include "run/run.h"
 
 namespace fs = std::filesystem;
@@ -45,15 +45,18 @@ void WriteMessageFile(const fs::path& path, int i) {
   MessageHeader h;
   bool local = i % 5 == 0;
   int node = 1 + i % 50;
-  SetField(h.fromUserName, local ? "Node Sysop" : "Sender " + std::to_string(i));
-  SetField(h.toUserName, i % 7 == 0 ? "Rose Miller" : "User " + std::to_string(node));
+  SetField(h.fromUserName,
+           local ? "Node Sysop" : "Sender " + std::to_string(i));
+  SetField(h.toUserName,
+           i % 7 == 0 ? "Rose Miller" : "User " + std::to_string(node));
   SetField(h.subject, "Message " + std::to_string(i));
   SetField(h.DateTime, "08 Dec 26  12:00:00");
   h.origNet = 250;
   h.origNode = local ? 10 : 100 + node;
   h.destNet = 250;
   h.destNode = i % 3 == 0 ? 10 : node;
-  h.Attribute = static_cast<std::uint16_t>(kPrivate | (i % 4 == 0 ? kKillSent : 0));
+  h.Attribute =
+      static_cast<std::uint16_t>(kPrivate | (i % 4 == 0 ? kKillSent : 0));
   std::string text = "\x01MSGID: 2:250/" + std::to_string(h.origNode) + " " +
                      std::to_string(10000 + i) + "\r";
   if (i % 3 == 0) text += "\x01TOPT " + std::to_string(1 + i % 9) + "\r";
@@ -68,8 +71,8 @@ void WriteMessageFile(const fs::path& path, int i) {
 }
 
 double RunOnce(int count) {
-  fs::path node = fs::temp_directory_path() /
-                  ("kelvarin-bench-" + std::to_string(count));
+  fs::path node =
+      fs::temp_directory_path() / ("kelvarin-bench-" + std::to_string(count));
   fs::remove_all(node);
   for (const char* d : {"mail", "in", "out"}) fs::create_directories(node / d);
   std::ofstream(node / "KELVARIN.CTL")

@@ -15,8 +15,8 @@
 #include "config/control_file.h"
 #include "config/name_table.h"
 #include "config/settings_check.h"
-#include "platform/dos_fs.h"
-#include "platform/io_stop.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/dos/io_stop.h"
 #include "routing/password_file.h"
 #include "routing/routing_rules.h"
 #include "testutil/fake_host_fs.h"
@@ -57,8 +57,8 @@ int CheckedHeight(const NameTable& table, std::int32_t index,
 void CheckLookups(const NameTable& table, std::int32_t index) {
   if (index == kNoNode) return;
   const TableNode& node = table.nodes[static_cast<std::size_t>(index)];
-  for (std::size_t length : {std::size_t{1}, node.entry.size() / 2,
-                             node.entry.size()}) {
+  for (std::size_t length :
+       {std::size_t{1}, node.entry.size() / 2, node.entry.size()}) {
     std::string_view key = std::string_view(node.entry).substr(0, length);
     std::string found = FindEntry(key, table);
     if (found.compare(0, key.size(), key) != 0)

@@ -6,16 +6,16 @@
 // run, not a fault; anything else the sanitizers or the packet check find is.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "config/name_table.h"
 #include "config/net_address.h"
 #include "msgbase/stored_message.h"
-#include "platform/dos_fs.h"
-#include "platform/io_stop.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/dos/io_stop.h"
 #include "routing/packet_writer.h"
 #include "routing/routing_rules.h"
 #include "testutil/fake_host_fs.h"
@@ -83,16 +83,14 @@ void PackOne(std::uint8_t flags, const std::string& fileBytes) {
   Route route = ComputeRoute(message, ourAddress, destination, settings);
   if (IsEmptyAddress(destination)) return;  // held
   bool passingThrough = IsPassingThrough(message, ourAddress);
-  SetViaLine((flags & 8) != 0 ? "\x01Via Kelvarin 2:250/10, Sun 13 Dec 26"
-                              : "",
+  SetViaLine((flags & 8) != 0 ? "\x01Via Kelvarin 2:250/10, Sun 13 Dec 26" : "",
              message);
   SetPacketPassword(message, passwords, destination);
 
   OpenPackets packets;
-  std::string path =
-      PackMessage(destination, route, ourAddress, settings.OUTBOUND,
-                  settings.INBOUND, passingThrough, settings.fileFwdKill,
-                  message, packets, files);
+  std::string path = PackMessage(
+      destination, route, ourAddress, settings.OUTBOUND, settings.INBOUND,
+      passingThrough, settings.fileFwdKill, message, packets, files);
   FinishMessage(packets);
   ClosePackets(packets);
   ReleaseRoutes(packets);

@@ -11,8 +11,8 @@
 
 #include "msgbase/message_numbers.h"
 #include "msgbase/stored_message.h"
-#include "platform/dos_fs.h"
-#include "platform/io_stop.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/dos/io_stop.h"
 #include "platform/platform.h"
 #include "relay/request_queue.h"
 #include "testutil/fake_host_fs.h"

@@ -4,8 +4,8 @@
 #include <initializer_list>
 
 #include "config/names_block.h"
-#include "platform/dos_path.h"
-#include "platform/file_exists.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/file_exists.h"
 #include "support/text.h"
 
 namespace kelvarin {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "config/control_file.h"
-#include "platform/dos_path.h"
-#include "platform/file_exists.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/file_exists.h"
 #include "support/text.h"
 
 namespace kelvarin {

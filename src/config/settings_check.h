@@ -6,8 +6,8 @@
 
 #include "config/control_config.h"
 #include "config/net_address.h"
-#include "platform/console.h"
-#include "platform/dos_fs.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/host/console.h"
 
 namespace kelvarin {
 

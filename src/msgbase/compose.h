@@ -6,7 +6,7 @@
 
 #include "config/net_address.h"
 #include "msgbase/stored_message.h"
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 namespace kelvarin {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/file_exists.h"
+#include "platform/dos/file_exists.h"
 #include "support/text.h"
 
 namespace kelvarin {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "msgbase/control_lines.h"
-#include "platform/io_stop.h"
+#include "platform/dos/io_stop.h"
 
 namespace kelvarin {
 

@@ -13,7 +13,7 @@
 
 #include "config/net_address.h"
 #include "msgbase/message_format.h"
-#include "platform/dos_fs.h"
+#include "platform/dos/dos_fs.h"
 
 namespace kelvarin {
 

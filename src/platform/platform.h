@@ -1,11 +1,11 @@
 // The services a run uses from its host, handed over explicitly.
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos_fs.h"
-#include "platform/process.h"
-#include "platform/worker.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/host/clock.h"
+#include "platform/host/console.h"
+#include "platform/host/process.h"
+#include "platform/host/worker.h"
 
 namespace kelvarin {
 

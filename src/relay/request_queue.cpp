@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "msgbase/compose.h"
-#include "platform/dos_path.h"
-#include "platform/io_stop.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/io_stop.h"
 #include "routing/file_lists.h"
 #include "support/date_time.h"
 #include "support/program_name.h"

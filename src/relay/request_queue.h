@@ -15,7 +15,7 @@
 #include "config/net_address.h"
 #include "msgbase/message_numbers.h"
 #include "msgbase/stored_message.h"
-#include "platform/file_journal.h"
+#include "platform/journal/file_journal.h"
 #include "platform/platform.h"
 
 namespace kelvarin {

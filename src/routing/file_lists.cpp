@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/dos_path.h"
+#include "platform/dos/dos_path.h"
 #include "platform/own_files.h"
 #include "support/text.h"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "msgbase/stored_message.h"
-#include "platform/dos_fs.h"
-#include "platform/dos_path.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/dos/dos_path.h"
 
 namespace kelvarin {
 

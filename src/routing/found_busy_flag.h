@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host_fs.h"
-#include "platform/process.h"
+#include "platform/host/host_fs.h"
+#include "platform/host/process.h"
 #include "support/local_time.h"
 
 namespace kelvarin {

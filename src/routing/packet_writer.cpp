@@ -4,8 +4,8 @@
 #include <cerrno>
 
 #include "msgbase/control_lines.h"
-#include "platform/file_exists.h"
-#include "platform/io_stop.h"
+#include "platform/dos/file_exists.h"
+#include "platform/dos/io_stop.h"
 #include "routing/file_lists.h"
 #include "routing/routing_rules.h"
 #include "support/crc32.h"
@@ -480,9 +480,9 @@ void NoteChange(OutboundChange change, OpenPackets& packets,
       check.windowLength = std::min(change.offset, kChangeWindowBytes);
       if (check.windowLength > 0) {
         std::string window;
-        if (int err = files.host().ReadAt(
-                hostPath, change.offset - check.windowLength,
-                check.windowLength, window)) {
+        if (int err = files.host().ReadAt(hostPath,
+                                          change.offset - check.windowLength,
+                                          check.windowLength, window)) {
           StopOnHostError(err, IoAction::kRead, hostPath);
         }
         check.windowCrc = Crc32(window);
@@ -502,7 +502,8 @@ void NoteCreate(const std::string& path, std::string_view contents,
 }
 
 void FlushPackets(OpenPackets& packets) {
-  for (auto& [path, packet] : packets.byPath) FlushPacket(path, packet, packets);
+  for (auto& [path, packet] : packets.byPath)
+    FlushPacket(path, packet, packets);
 }
 
 void SyncPackets(OpenPackets& packets, DosFileSystem& files) {

@@ -18,10 +18,10 @@
 
 #include "config/net_address.h"
 #include "msgbase/stored_message.h"
-#include "platform/clock.h"
-#include "platform/dos_fs.h"
-#include "platform/file_journal.h"
-#include "platform/process.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/host/clock.h"
+#include "platform/host/process.h"
+#include "platform/journal/file_journal.h"
 #include "routing/found_busy_flag.h"
 #include "routing/packet_chain.h"
 #include "routing/routing_rules.h"
@@ -37,12 +37,12 @@ namespace kelvarin {
 struct OpenPacket {
   DosFile file;
   std::uint64_t size = 0;  // with the bytes gathered
-  std::string tail;      // the packet's last two bytes (fewer when shorter)
+  std::string tail;        // the packet's last two bytes (fewer when shorter)
   // Bytes gathered for the file from `pendingAt` on, over the end marker
   // written there; empty when the file holds everything.
   std::string pending;
   std::uint64_t pendingAt = 0;
-  bool written = false;  // written to since it was last made durable
+  bool written = false;         // written to since it was last made durable
   std::uint64_t unflushed = 0;  // bytes written since writeback was started
   std::uint64_t lastUse = 0;    // when a message last went into it
 };

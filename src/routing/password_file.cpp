@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_exists.h"
+#include "platform/dos/file_exists.h"
 #include "support/text.h"
 
 namespace kelvarin {

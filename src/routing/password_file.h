@@ -7,7 +7,7 @@
 #include "config/control_findings.h"
 #include "config/name_table.h"
 #include "config/net_address.h"
-#include "platform/dos_fs.h"
+#include "platform/dos/dos_fs.h"
 
 namespace kelvarin {
 

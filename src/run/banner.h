@@ -5,7 +5,7 @@
 
 #include "config/control_config.h"
 #include "config/net_address.h"
-#include "platform/console.h"
+#include "platform/host/console.h"
 
 namespace kelvarin {
 

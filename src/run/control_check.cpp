@@ -8,7 +8,7 @@
 
 #include "config/control_file.h"
 #include "config/settings_check.h"
-#include "platform/io_stop.h"
+#include "platform/dos/io_stop.h"
 #include "routing/password_file.h"
 #include "run/run_state.h"
 #include "run/write_check.h"

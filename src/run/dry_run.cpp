@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/copy_on_write_fs.h"
-#include "platform/dos_fs.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/dry/copy_on_write_fs.h"
 #include "relay/request_queue.h"
 #include "routing/packet_writer.h"
 #include "run/pass_observer.h"

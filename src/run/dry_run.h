@@ -13,11 +13,11 @@
 // below the node directory are shown relative to it, others in full.
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/drive_map.h"
-#include "platform/host_fs.h"
-#include "platform/process.h"
+#include "platform/dos/drive_map.h"
+#include "platform/host/clock.h"
+#include "platform/host/console.h"
+#include "platform/host/host_fs.h"
+#include "platform/host/process.h"
 #include "run/run.h"
 
 namespace kelvarin {

@@ -1,7 +1,8 @@
 #include <csignal>
 
-#include "platform/process.h"
-#include "run/run.h"
+#include "platform/host/process.h"
+#include "run/command_line.h"
+#include "run/run_state.h"
 
 int main(int argc, char** argv) {
   // A standard stream closed by the caller would hand its number to the

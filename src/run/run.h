@@ -39,8 +39,4 @@ int RunKelvarin(const RunOptions& options, Platform& platform);
 // screen colours, shows "Exit (<code>)" and gives back the code.
 int EndRun(RunState& state, Platform& platform, std::uint8_t code);
 
-// The process entry: real host, console and clock; the I/O error stop is
-// reported on standard error and its DOS error number becomes the exit code.
-int RunFromCommandLine(int argc, char** argv);
-
 }  // namespace kelvarin

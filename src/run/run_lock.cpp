@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/io_stop.h"
+#include "platform/dos/io_stop.h"
 #include "support/text.h"
 
 namespace kelvarin {

@@ -10,7 +10,7 @@
 #include "config/net_address.h"
 #include "msgbase/message_numbers.h"
 #include "msgbase/stored_message.h"
-#include "platform/file_journal.h"
+#include "platform/journal/file_journal.h"
 #include "routing/packet_writer.h"
 #include "run/batch.h"
 #include "run/pass_observer.h"

@@ -4,7 +4,7 @@
 #include <set>
 #include <string_view>
 
-#include "platform/file_exists.h"
+#include "platform/dos/file_exists.h"
 #include "relay/request_queue.h"
 #include "run/run.h"
 #include "support/text.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/control_config.h"
-#include "platform/dos_fs.h"
+#include "platform/dos/dos_fs.h"
 
 namespace kelvarin {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/io_stop.h"
-#include "platform/posix_fs.h"
+#include "platform/dos/io_stop.h"
+#include "platform/host/posix_fs.h"
 #include "testutil/fake_host_fs.h"
 #include "testutil/temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/io_stop.h"
+#include "platform/dos/io_stop.h"
 #include "testutil/fake_host_fs.h"
 #include "testutil/message_files.h"
 

@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "platform/host/console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

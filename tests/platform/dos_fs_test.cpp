@@ -1,10 +1,10 @@
-#include "platform/dos_fs.h"
+#include "platform/dos/dos_fs.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "platform/io_stop.h"
+#include "platform/dos/io_stop.h"
 #include "testutil/fake_host_fs.h"
 
 namespace kelvarin {

@@ -1,8 +1,8 @@
-#include "platform/file_journal.h"
-#include "platform/journal_recovery.h"
+#include "platform/journal/file_journal.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/journal/journal_recovery.h"
 #include "support/crc32.h"
 #include "testutil/fake_host_fs.h"
 #include "testutil/fake_process.h"

@@ -1,10 +1,10 @@
-#include "platform/io_stop.h"
+#include "platform/dos/io_stop.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include "platform/host_fs.h"
+#include "platform/host/host_fs.h"
 
 namespace kelvarin {
 

@@ -1,4 +1,4 @@
-#include "platform/posix_fs.h"
+#include "platform/host/posix_fs.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,8 +11,8 @@
 #include <functional>
 #include <map>
 
-#include "platform/dos_fs.h"
-#include "platform/io_stop.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/dos/io_stop.h"
 #include "testutil/temp_dir.h"
 
 namespace kelvarin {
@@ -208,9 +208,7 @@ TEST(PosixFileSystem, FilesThatAreNotRegularAreRefused) {
       [&] { files.AppendLines(dir.path() + "/fifo", {"line"}); },
       [&] { files.Open(dir.path() + "/fifo", OpenMode::kCreate); },
       [&] { files.ReadFile(dir.path() + "/zero"); },
-      [&] {
-        files.WriteAt(dir.path() + "/zero", 0, "x", OpenMode::kReplace);
-      },
+      [&] { files.WriteAt(dir.path() + "/zero", 0, "x", OpenMode::kReplace); },
   };
   for (const auto& use : uses) {
     try {
@@ -257,8 +255,7 @@ TEST(PosixFileSystem, ListedFileReplacedSinceTheListingIsJudgedAnew) {
   EXPECT_EQ(contents, "through a link");
   EXPECT_EQ(linked.Stat().size, 14u);
   DosFile device;
-  EXPECT_EQ(files.TryOpen(three, OpenMode::kExisting, device),
-            kNotRegularFile);
+  EXPECT_EQ(files.TryOpen(three, OpenMode::kExisting, device), kNotRegularFile);
 }
 
 }  // namespace kelvarin

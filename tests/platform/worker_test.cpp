@@ -1,4 +1,4 @@
-#include "platform/worker.h"
+#include "platform/host/worker.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/file_journal.h"
-#include "platform/io_stop.h"
+#include "platform/dos/io_stop.h"
+#include "platform/journal/file_journal.h"
 #include "routing/routing_rules.h"
 #include "testutil/fake_host_fs.h"
 #include "testutil/fake_process.h"
@@ -351,9 +351,9 @@ TEST_F(PacketWriterTest, GatheringForManyPacketsHoldsBoundedMemory) {
   }
   FlushPackets(packets_);
   EXPECT_EQ(packets_.gatherHeld, 0u);
-  for (const char* path : {"/bt/outbound/00ea0001.out",
-                           "/bt/outbound/00ea001e.out",
-                           "/bt/outbound/00ea003c.out"}) {
+  for (const char* path :
+       {"/bt/outbound/00ea0001.out", "/bt/outbound/00ea001e.out",
+        "/bt/outbound/00ea003c.out"}) {
     Packet packet = ParsePacket(host_.Contents(path));
     EXPECT_EQ(packet.error, "");
     EXPECT_EQ(packet.messages.size(), 1u);

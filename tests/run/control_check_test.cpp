@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "platform/io_stop.h"
+#include "platform/dos/io_stop.h"
 #include "run/run.h"
 #include "support/text.h"
 #include "testutil/fake_host_fs.h"

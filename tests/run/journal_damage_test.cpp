@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "platform/journal_recovery.h"
+#include "platform/journal/journal_recovery.h"
 #include "testutil/fake_host_fs.h"
 #include "testutil/sample_node.h"
 

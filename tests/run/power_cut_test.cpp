@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_journal.h"
+#include "platform/journal/file_journal.h"
 #include "testutil/fake_host_fs.h"
 #include "testutil/message_files.h"
 #include "testutil/sample_node.h"

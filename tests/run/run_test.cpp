@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/io_stop.h"
+#include "platform/dos/io_stop.h"
 #include "run/banner.h"
 #include "testutil/fake_host_fs.h"
 #include "testutil/fake_process.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_fs.h"
+#include "platform/host/host_fs.h"
 
 namespace kelvarin {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/process.h"
+#include "platform/host/process.h"
 #include "support/date_reading.h"
 
 namespace kelvarin {

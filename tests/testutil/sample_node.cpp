@@ -5,8 +5,8 @@
 #include <new>
 #include <utility>
 
-#include "platform/io_stop.h"
-#include "platform/worker.h"
+#include "platform/dos/io_stop.h"
+#include "platform/host/worker.h"
 #include "routing/file_lists.h"
 #include "run/run.h"
 #include "testutil/fake_process.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 namespace kelvarin {
 
@@ -38,13 +38,13 @@ struct HostEntry {
 
 // How a file is opened.
 enum class OpenMode {
-  kExisting,   // for reading and writing; the file must exist; contents kept
-  kCreate,     // for reading and writing, created when missing; contents kept
-  kReplace,    // for writing, created when missing, emptied when present
-  kRead,       // for reading only; the file must exist
-  kCreateNew,  // for reading and writing, created; EEXIST when it exists
-  kAppend,     // for reading and appending, created when missing: every write
-               // goes to the end as it is at that moment
+  kExisting,    // for reading and writing; the file must exist; contents kept
+  kCreate,      // for reading and writing, created when missing; contents kept
+  kReplace,     // for writing, created when missing, emptied when present
+  kRead,        // for reading only; the file must exist
+  kCreateNew,   // for reading and writing, created; EEXIST when it exists
+  kAppend,      // for reading and appending, created when missing: every write
+                // goes to the end as it is at that moment
   kListedFile,  // as kExisting, for a file its directory listing showed as a
                 // regular file of its own (no link): opened without following
                 // a link, and its status is read only when asked for

@@ -23,8 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/drive_map.h"
-#include "platform/host_fs.h"
+#include "platform/dos/drive_map.h"
+#include "platform/host/host_fs.h"
 
 namespace kelvarin {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_fs.h"
-#include "platform/process.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/host/process.h"
 
 namespace kelvarin {
 

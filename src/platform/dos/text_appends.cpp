@@ -1,9 +1,9 @@
-#include "platform/text_appends.h"
+#include "platform/dos/text_appends.h"
 
 #include <algorithm>
 
-#include "platform/dos_fs.h"
-#include "platform/io_stop.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/dos/io_stop.h"
 
 namespace kelvarin {
 

@@ -1,9 +1,9 @@
-#include "platform/io_stop.h"
+#include "platform/dos/io_stop.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host_fs.h"
+#include "platform/host/host_fs.h"
 
 namespace kelvarin {
 

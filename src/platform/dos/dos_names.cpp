@@ -1,9 +1,9 @@
-#include "platform/dos_names.h"
+#include "platform/dos/dos_names.h"
 
 #include <algorithm>
 
-#include "platform/dos_path.h"
-#include "platform/io_stop.h"
+#include "platform/dos/dos_path.h"
+#include "platform/dos/io_stop.h"
 #include "support/text.h"
 
 namespace kelvarin {

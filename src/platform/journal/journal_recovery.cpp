@@ -1,12 +1,12 @@
-#include "platform/journal_recovery.h"
+#include "platform/journal/journal_recovery.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <optional>
 
-#include "platform/file_journal.h"
-#include "platform/io_stop.h"
+#include "platform/dos/io_stop.h"
+#include "platform/journal/file_journal.h"
 #include "support/crc32.h"
 
 namespace kelvarin {

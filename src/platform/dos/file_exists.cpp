@@ -1,4 +1,4 @@
-#include "platform/file_exists.h"
+#include "platform/dos/file_exists.h"
 
 namespace kelvarin {
 

@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_fs.h"
-#include "platform/process.h"
+#include "platform/dos/dos_fs.h"
+#include "platform/host/process.h"
 
 namespace kelvarin {
 

@@ -1,10 +1,10 @@
-#include "platform/dos_fs.h"
+#include "platform/dos/dos_fs.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <set>
 
-#include "platform/io_stop.h"
+#include "platform/dos/io_stop.h"
 #include "support/text.h"
 
 namespace kelvarin {

@@ -1,7 +1,7 @@
 // The real host file system, on POSIX calls.
 #pragma once
 
-#include "platform/host_fs.h"
+#include "platform/host/host_fs.h"
 
 namespace kelvarin {
 

@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_file.h"
-#include "platform/dos_names.h"
-#include "platform/drive_map.h"
-#include "platform/host_fs.h"
-#include "platform/io_stop.h"
-#include "platform/text_appends.h"
+#include "platform/dos/dos_file.h"
+#include "platform/dos/dos_names.h"
+#include "platform/dos/drive_map.h"
+#include "platform/dos/io_stop.h"
+#include "platform/dos/text_appends.h"
+#include "platform/host/host_fs.h"
 
 namespace kelvarin {
 

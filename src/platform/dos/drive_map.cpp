@@ -1,4 +1,4 @@
-#include "platform/drive_map.h"
+#include "platform/dos/drive_map.h"
 
 #include <cstdlib>
 

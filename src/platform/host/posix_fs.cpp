@@ -1,4 +1,4 @@
-#include "platform/posix_fs.h"
+#include "platform/host/posix_fs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/process.h"
+#include "platform/host/process.h"
 
 namespace kelvarin {
 
@@ -235,7 +235,8 @@ int PosixFileSystem::Open(const std::string& path, OpenMode mode,
         if (fd >= 0 || errno != EPERM || !noAccessTime_) break;
         noAccessTime_ = false;  // not the files' owner
       }
-      if (fd < 0 && errno == ELOOP) return Open(path, OpenMode::kExisting, file);
+      if (fd < 0 && errno == ELOOP)
+        return Open(path, OpenMode::kExisting, file);
       if (fd < 0) return errno == ENXIO ? kNotRegularFile : errno;
       file = std::make_unique<PosixFile>(fd);
       return 0;

@@ -1,4 +1,4 @@
-#include "platform/copy_on_write_fs.h"
+#include "platform/dry/copy_on_write_fs.h"
 
 #include <cerrno>
 #include <utility>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/host_fs.h"
+#include "platform/host/clock.h"
+#include "platform/host/host_fs.h"
 
 namespace kelvarin {
 

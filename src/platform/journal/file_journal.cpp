@@ -1,11 +1,11 @@
-#include "platform/file_journal.h"
+#include "platform/journal/file_journal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
-#include "platform/io_stop.h"
+#include "platform/dos/io_stop.h"
 #include "support/crc32.h"
 
 namespace kelvarin {

@@ -36,8 +36,9 @@ class Console {
 // Standard output. In character mode ("-B") every character goes out on its
 // own, unbuffered; otherwise output is buffered and sent to a terminal at
 // each line end and cursor move, and to a file or pipe in large blocks (and
-// at Flush), as the C library does. The bytes are the same either way. Colours are written as
-// ANSI codes only when the output is a terminal and NO_COLOR is unset.
+// at Flush), as the C library does. The bytes are the same either way. Colours
+// are written as ANSI codes only when the output is a terminal and NO_COLOR is
+// unset.
 class TerminalConsole : public Console {
  public:
   explicit TerminalConsole(int fd = 1);

@@ -1,4 +1,4 @@
-#include "platform/process.h"
+#include "platform/host/process.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 namespace kelvarin {
 

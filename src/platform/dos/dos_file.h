@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host_fs.h"
-#include "platform/io_stop.h"
+#include "platform/dos/io_stop.h"
+#include "platform/host/host_fs.h"
 
 namespace kelvarin {
 

@@ -1,4 +1,4 @@
-#include "platform/dos_file.h"
+#include "platform/dos/dos_file.h"
 
 #include <cerrno>
 
@@ -29,8 +29,8 @@ int DosFile::TryReadWhole(std::string& store, std::string_view& contents) {
   std::size_t size = 0;
   for (;;) {
     std::size_t got = 0;
-    int err = file_->ReadInto(size, store.data() + size, store.size() - size,
-                              got);
+    int err =
+        file_->ReadInto(size, store.data() + size, store.size() - size, got);
     if (err == kNotRegularFile) return err;
     if (err) Stop(err, IoAction::kRead);
     size += got;

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/dos_fs.h"
+#include "platform/dos/dos_fs.h"
 
 namespace kelvarin {
 

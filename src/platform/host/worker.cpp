@@ -1,4 +1,4 @@
-#include "platform/worker.h"
+#include "platform/host/worker.h"
 
 #include <pthread.h>
 #include <signal.h>
