@@ -161,56 +161,66 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
   // The relay is one transaction of the journal: a stop before its commit
   // takes back the scratch file and the messages written (a half-written
   // one included), so the next run relays each file exactly once; after
-  // it, the rename is completed. The messages and the scratch file are on
-  // disk before the commit.
+  // it, the rename is completed. The undo records of all its files go to
+  // disk in one write before the first file is made, and the files in one
+  // sync of their file systems before the commit.
   std::string scratch = files.WritePath(kQueueScratchName);
   std::vector<std::string> created{std::string(kQueueScratchName)};
   journal.BeforeChange(scratch, true, 0, "");
-  DosFile scratchFile = files.Open(kQueueScratchName, OpenMode::kReplace);
-  scratchFile.WriteAt(0, waitingText);
-  scratchFile.Sync();
-  scratchFile.Close();
 
   std::string fromName =
       std::string(ProgramName) + " on " + FormatAddress(ourAddress);
+  struct NewMessage {
+    std::string fileName;
+    std::string bytes;
+    std::uint16_t number;
+  };
+  std::vector<NewMessage> messages;
+  for (const auto& [line, number] : relayed) {
+    NetAddress requester = ParseAddressText(ExtractWords(1, 1, line));
+    // The subject names the file that arrived: the INBOUND directory and the
+    // name it was found by, not the path the point asked for. Where that does
+    // not fit the field, or INBOUND holds a character that separates the
+    // words of a subject (a host path with a blank), the name alone does, as
+    // the attach list looks it up in INBOUND by its name anyway; split, the
+    // path would be packed as the name of a file of its own.
+    std::string name = InboundName(ExtractWords(2, 1, line));
+    std::string subject = settings.INBOUND + name;
+    if (subject.size() > kSubjectRoom ||
+        settings.INBOUND.find_first_of(kSubjectSeparators) !=
+            std::string::npos) {
+      subject = name;
+    }
+    ComposeMessage(fromName, "File Requestor", subject, ourAddress, requester,
+                   platform.clock.Now(), message);
+    AppendText(kRelayText, message);
+    AppendText(std::string(1, '\0'), message);
+    message.fileName = settings.MAIL + LongToText(number) + ".MSG";
+    SetAttribute(kPrivate | kFileAttached | kKillSent, true, message);
+    std::array<std::uint8_t, kMessageHeaderSize> header =
+        EncodeHeader(message.header);
+    std::string bytes(header.begin(), header.end());
+    bytes += message.text;
+    journal.BeforeCreate(files.WritePath(message.fileName), bytes);
+    messages.push_back({message.fileName, std::move(bytes), number});
+  }
+
   bool committed = false;
   try {
-    for (const auto& [line, number] : relayed) {
-      NetAddress requester = ParseAddressText(ExtractWords(1, 1, line));
-      // The subject names the file that arrived: the INBOUND directory and the
-      // name it was found by, not the path the point asked for. Where that does
-      // not fit the field, or INBOUND holds a character that separates the
-      // words of a subject (a host path with a blank), the name alone does, as
-      // the attach list looks it up in INBOUND by its name anyway; split, the
-      // path would be packed as the name of a file of its own.
-      std::string name = InboundName(ExtractWords(2, 1, line));
-      std::string subject = settings.INBOUND + name;
-      if (subject.size() > kSubjectRoom ||
-          settings.INBOUND.find_first_of(kSubjectSeparators) !=
-              std::string::npos) {
-        subject = name;
-      }
-      ComposeMessage(fromName, "File Requestor", subject, ourAddress, requester,
-                     platform.clock.Now(), message);
-      AppendText(kRelayText, message);
-      AppendText(std::string(1, '\0'), message);
-      message.fileName = settings.MAIL + LongToText(number) + ".MSG";
-      SetAttribute(kPrivate | kFileAttached | kKillSent, true, message);
-      std::array<std::uint8_t, kMessageHeaderSize> header =
-          EncodeHeader(message.header);
-      std::string bytes(header.begin(), header.end());
-      bytes += message.text;
-      journal.BeforeCreate(files.WritePath(message.fileName), bytes);
+    journal.Flush();
+    DosFile scratchFile = files.Open(kQueueScratchName, OpenMode::kReplace);
+    scratchFile.WriteAt(0, waitingText);
+    scratchFile.Close();
+    for (const NewMessage& relayedMessage : messages) {
       // Created, never written over: the number was free when it was
       // chosen, and a file another program put there since is not ours.
-      DosFile file = files.Open(message.fileName, OpenMode::kCreateNew);
-      created.push_back(message.fileName);
-      file.WriteAt(0, bytes);
-      file.Sync();
+      DosFile file = files.Open(relayedMessage.fileName, OpenMode::kCreateNew);
+      created.push_back(relayedMessage.fileName);
+      file.WriteAt(0, relayedMessage.bytes);
       file.Close();
-      Add(number, messageNumbers);
+      Add(relayedMessage.number, messageNumbers);
     }
-    files.SyncDirectories();
+    files.SyncFileSystems({".", settings.MAIL});
     journal.WillRename(scratch, files.WritePath(kQueueFileName));
     journal.Commit();
     committed = true;

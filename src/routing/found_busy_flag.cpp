@@ -30,6 +30,7 @@ FlagVerdict JudgeBusyFlag(const FoundBusyFlag& flag, const LocalTime& now,
   // goes by its age.
   if (flag.pid && !process.IsGone(*flag.pid, entry.lastWrite))
     return FlagVerdict::kHeld;
+
   return SecondsBetween(entry.lastWrite, now) >= kStaleBusySeconds
              ? FlagVerdict::kStale
              : FlagVerdict::kYoung;

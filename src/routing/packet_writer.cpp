@@ -75,6 +75,9 @@ void FlushPacket(const std::string& path, OpenPacket& packet,
                  OpenPackets& packets, bool keepBuffer = false) {
   if (packet.pending.empty()) return;
   try {
+    // The undo records of the batch go to disk, together, before the
+    // first of its bytes does.
+    if (packets.journal) packets.journal->Flush();
     packet.file.WriteAt(packet.pendingAt, packet.pending);
   } catch (const IoStop&) {
     std::size_t first = 0;  // all of them when none is found
@@ -408,17 +411,18 @@ bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
   PacketDirectory(route, ourZone, outbound, &files);
   std::string hostFlag = files.WritePath(flag);
   if (packets.journal) packets.journal->BusyFlag(hostFlag, packets.processId);
-  // The flag comes into being with the process id in it, on disk: a run
-  // killed or cut off at any point leaves either no flag or one the next
-  // run can tell for its own.
+  // The flag comes into being with the process id in it, after its journal
+  // record is on disk: a run stopped at any point leaves either no flag or
+  // one the next run finds in the journal. The flag itself is not synced:
+  // one a power cut left without its line is removed by the next run too.
   std::string line = LongToText(packets.processId) + "\n";
-  int err = files.TryCreateExclusive(flag, line);
+  int err = files.TryCreateExclusive(flag, line, false);
   if (err == ENOENT) {
     // The mailer removed the empty point directory since it was listed:
     // look again and make it anew.
     files.DropListings();
     PacketDirectory(route, ourZone, outbound, &files);
-    err = files.TryCreateExclusive(flag, line);
+    err = files.TryCreateExclusive(flag, line, false);
   }
   if (err == EEXIST) {
     // A flag gone since the try leaves the name free for one more.
@@ -434,7 +438,7 @@ bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
       }
       RemoveStaleFlag(found->path, files);
     }
-    err = files.TryCreateExclusive(flag, line);
+    err = files.TryCreateExclusive(flag, line, false);
     if (err == EEXIST) {
       packets.busyRoutes.insert(key);
       return false;
@@ -496,8 +500,10 @@ void NoteChange(OutboundChange change, OpenPackets& packets,
 
 void NoteCreate(const std::string& path, std::string_view contents,
                 OpenPackets& packets, DosFileSystem& files) {
-  if (packets.journal && packets.touched.insert(path).second)
+  if (packets.journal && packets.touched.insert(path).second) {
     packets.journal->BeforeCreate(files.WritePath(path), contents);
+    packets.journal->Flush();
+  }
   packets.changes.push_back({path, true, 0, ""});
 }
 
@@ -514,6 +520,22 @@ void SyncPackets(OpenPackets& packets, DosFileSystem& files) {
     packet.written = false;
   }
   files.SyncClosedFiles(packets.closedUnsynced);
+}
+
+std::vector<std::string> UnsyncedPacketDirectories(const OpenPackets& packets) {
+  std::vector<std::string> directories;
+  for (const auto& [path, packet] : packets.byPath) {
+    if (packet.written)
+      directories.push_back(HostParent(packet.file.hostPath()));
+  }
+  for (const std::string& path : packets.closedUnsynced)
+    directories.push_back(HostParent(path));
+  return directories;
+}
+
+void MarkPacketsSynced(OpenPackets& packets) {
+  for (auto& [path, packet] : packets.byPath) packet.written = false;
+  packets.closedUnsynced.clear();
 }
 
 void FinishMessage(OpenPackets& packets) {
@@ -656,6 +678,8 @@ std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
     std::string list = attach ? AttachListPath(path) : RequestListPath(path);
     std::optional<std::uint64_t> size = files.PrepareAppend(list);
     NoteChange({list, !size, size.value_or(0), ""}, packets, files);
+    // A list is written at once: its undo record goes to disk first.
+    if (packets.journal) packets.journal->Flush();
     if (attach) {
       WriteAttachList(path, inbound, passingThrough, fileFwdKill, message,
                       files);

@@ -155,6 +155,10 @@ void FlushPackets(OpenPackets& packets);
 // Makes the packets written since the last call durable, gathered bytes
 // written first (FlushPackets).
 void SyncPackets(OpenPackets& packets, DosFileSystem& files);
+// The host directories of the packets written since the last sync; after
+// their file systems were synced whole, MarkPacketsSynced says so.
+std::vector<std::string> UnsyncedPacketDirectories(const OpenPackets& packets);
+void MarkPacketsSynced(OpenPackets& packets);
 
 // Takes the busy flag of a route before anything of it is changed, as
 // BinkleyTerm-style mailers do: "<route>.BSY" beside its packets (the

@@ -10,6 +10,14 @@
 
 namespace kelvarin {
 
+std::vector<std::string> WrittenDirectories(const ControlConfig& settings) {
+  std::vector<std::string> directories{".", settings.MAIL, settings.OUTBOUND};
+  std::size_t separator = settings.LOG.find_last_of("\\:");
+  if (separator != std::string::npos)
+    directories.push_back(settings.LOG.substr(0, separator + 1));
+  return directories;
+}
+
 void MarkMessage(const StoredMessage& message, bool remove, RunState& state) {
   MessageMark mark;
   mark.changesBegin = state.openPackets.messageStart;
@@ -133,7 +141,7 @@ void FinishMarks(RunState& state, Platform& platform) {
   if (work->done && state.journal) state.journal->CarriedOut();
 }
 
-void CommitBatch(RunState& state, Platform& platform) {
+void CommitBatch(RunState& state, Platform& platform, bool last) {
   FinishMarks(state, platform);
   DosFileSystem& files = platform.files;
   FileJournal& journal = *state.journal;
@@ -142,15 +150,25 @@ void CommitBatch(RunState& state, Platform& platform) {
   // then the directory entries of new files and directories.
   journal.WriteAhead();
   try {
-    SyncPackets(state.openPackets, files);
+    FlushPackets(state.openPackets);
   } catch (const IoStop&) {
     // Messages whose packet could not be written are taken back, and the
     // rest of the batch by the run's stop (FinishAfterStop).
     TakeBackUnwritten(state, platform);
     throw;
   }
-  files.SyncAppends();
-  files.SyncDirectories();
+  // One sync a file system for the whole batch, where syncing file by file
+  // would take more calls.
+  std::vector<std::string> packetDirectories =
+      UnsyncedPacketDirectories(state.openPackets);
+  if (packetDirectories.size() + files.UnsyncedChanges() > 2) {
+    files.SyncChanges(WrittenDirectories(state.settings), packetDirectories);
+    MarkPacketsSynced(state.openPackets);
+  } else {
+    SyncPackets(state.openPackets, files);
+    files.SyncAppends();
+    files.SyncDirectories();
+  }
   journal.Commit();
   state.openPackets.touched.clear();
   ForgetChanges(state.openPackets);
@@ -164,8 +182,9 @@ void CommitBatch(RunState& state, Platform& platform) {
   }
   state.batch.carrying = work;
   HostFileSystem& host = files.host();
-  StartJob(platform.worker, [work, &host] { CarryOutMarks(*work, host); });
-  if (!platform.worker) FinishMarks(state, platform);
+  Worker* worker = last ? nullptr : platform.worker;
+  StartJob(worker, [work, &host] { CarryOutMarks(*work, host); });
+  if (!worker) FinishMarks(state, platform);
   // The log lines of the batch, in one write.
   state.batch.lasting.clear();
   files.FlushLines();

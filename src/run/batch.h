@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "config/control_config.h"
 #include "msgbase/stored_message.h"
 #include "platform/platform.h"
 
@@ -63,6 +64,9 @@ struct Batch {
   std::vector<std::string> lasting;
 };
 
+// The directories whose file systems a run writes to (DOS names).
+std::vector<std::string> WrittenDirectories(const ControlConfig& settings);
+
 // The loaded message is done: its header, as it stands, is to be written
 // back, or (with `remove`) the file deleted, at the next commit.
 void MarkMessage(const StoredMessage& message, bool remove, RunState& state);
@@ -88,7 +92,9 @@ std::optional<std::size_t> TakeBackBatch(RunState& state, Platform& platform);
 // before are done. Stops the run (IoStop) on a failure: before the commit
 // the next run takes the batch back, after it the next run completes the
 // marks.
-void CommitBatch(RunState& state, Platform& platform);
+// With `last` (no batch follows), the marks are carried out at once on the
+// run's own thread: there is nothing to read beside them.
+void CommitBatch(RunState& state, Platform& platform, bool last = false);
 
 // Waits until the marks of the last committed batch are carried out; a
 // failure among them stops the run (IoStop), and the next run completes

@@ -286,6 +286,7 @@ void ProcessNetmail(std::uint16_t number, const NetAddress& destination,
         platform.files.PrepareAppend(kQueueFileName);
     NoteChange({std::string(kQueueFileName), !size, size.value_or(0), ""},
                state.openPackets, platform.files);
+    if (state.journal) state.journal->Flush();
     QueueFileRequests(message, message.origAddress, platform);
   }
   std::string noticeLine;

@@ -57,14 +57,6 @@ void LogStop(const IoStop& stop, const std::string& note, RunState& state,
   }
 }
 
-// The directories whose file systems a run writes to.
-std::vector<std::string> WrittenDirectories(const ControlConfig& settings) {
-  std::vector<std::string> directories{".", settings.MAIL, settings.OUTBOUND};
-  std::size_t separator = settings.LOG.find_last_of("\\:");
-  if (separator != std::string::npos)
-    directories.push_back(settings.LOG.substr(0, separator + 1));
-  return directories;
-}
 
 // Without its password file every packet goes without a password, which the
 // systems at the routes may refuse: a run says so every time.
@@ -136,7 +128,7 @@ void RecoverStoppedRun(RunState& state, Platform& platform) {
 // packets closed, the busy flags removed, and the journal ended; the next
 // run makes that durable and removes it.
 void FinishWork(RunState& state, Platform& platform) {
-  CommitBatch(state, platform);
+  CommitBatch(state, platform, true);
   ClosePackets(state.openPackets);
   ReleaseRoutes(state.openPackets);
   FinishMarks(state, platform);

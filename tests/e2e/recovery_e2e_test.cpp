@@ -77,8 +77,8 @@ Count CountMail(const std::string& directory) {
 }
 
 // The kill points: after the batch was packed and before its commit (at
-// the first sync of its packet), and after the commit before its marks
-// (as message 1 is deleted).
+// the sync of its packets' file system), and after the commit before its
+// marks (as message 1 is deleted).
 enum class Kill { kBeforeCommit, kBeforeMarks };
 
 class RecoveryEndToEnd : public PassEndToEnd {
@@ -94,8 +94,7 @@ class RecoveryEndToEnd : public PassEndToEnd {
   bool KilledRun(Node& node, Kill kill) {
     std::vector<std::string> wrapper =
         kill == Kill::kBeforeCommit
-            ? SignalOnSyscall(node.path() + "/out/00ea0007.out", "fdatasync",
-                              "KILL")
+            ? SignalOnSyscall(node.path() + "/out", "syncfs", "KILL")
             : SignalOnSyscall(node.path() + "/mail/1.MSG", "unlink,unlinkat",
                               "KILL");
     if (wrapper.empty()) return false;

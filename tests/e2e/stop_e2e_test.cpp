@@ -106,8 +106,8 @@ TEST_F(StopEndToEnd, StopSignalEndsTheRunBetweenMessages) {
 
 // Killed after the first message went into its packet and before it was
 // marked: the busy flags (holding the process id) and the journal stay;
-// the next run takes the packing back, removes the flags of the dead run,
-// says so, and packs every message once.
+// the next run removes the flags of the dead run, says so, and packs every
+// message once.
 TEST_F(StopEndToEnd, KilledRunIsTakenBackAndItsFlagsRemovedByTheNext) {
   MakeNode();
   std::vector<std::string> wrapper =
@@ -127,8 +127,10 @@ TEST_F(StopEndToEnd, KilledRunIsTakenBackAndItsFlagsRemovedByTheNext) {
 
   BinaryResult next = node_.Run();
   EXPECT_EQ(next.exitCode, 4) << next.err;
+  // The packing was gathered in memory, its undo record not yet needed:
+  // nothing of it reached the disk to take back.
   EXPECT_NE(next.out.find("Recovered from a stopped run: 0 changes "
-                          "completed, 1 taken back\n"),
+                          "completed, 0 taken back\n"),
             std::string::npos)
       << next.out;
   Lines log = node_.LogLines();

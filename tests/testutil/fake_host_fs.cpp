@@ -478,18 +478,20 @@ int FakeHostFileSystem::MakeDirectory(const std::string& path) {
 }
 
 int FakeHostFileSystem::CreateExclusive(const std::string& path,
-                                        std::string_view contents) {
+                                        std::string_view contents,
+                                        bool durable) {
   if (int err = StopFailure("CreateExclusive", path)) return err;
   if (int err = WriteFailure("CreateExclusive", path)) return err;
   if (int err = Denied(Parent(path), false)) return err;
   // The link to the name fails on any entry, one leading nowhere too.
   if (nodes_.count(path)) return EEXIST;
   if (!ParentIsDirectory(path)) return ENOENT;
-  // Written and synced under another name, then linked: the name (not on
-  // disk until its directory is synced) never comes without the data.
+  // Written (and synced, when durable) under another name, then linked: the
+  // name (not on disk until its directory is synced) never comes without
+  // the data while the system runs.
   Node& node = CreateFile(path);
   node.data->contents = contents;
-  node.data->synced = contents;
+  if (durable) node.data->synced = contents;
   Touch(*node.data);
   return 0;
 }

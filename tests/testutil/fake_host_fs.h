@@ -152,8 +152,8 @@ class FakeHostFileSystem : public HostFileSystem {
   int CanWrite(const std::string& path) override;
   int SyncDirectory(const std::string& path) override;
   int SyncFileSystem(const std::string& path) override;
-  int CreateExclusive(const std::string& path,
-                      std::string_view contents) override;
+  int CreateExclusive(const std::string& path, std::string_view contents,
+                      bool durable = true) override;
   std::string MountId(const std::string&) override {
     return "mount-" + std::to_string(mounts_);
   }

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <optional>
 #include <string>
 #include <utility>
 

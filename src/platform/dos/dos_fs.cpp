@@ -96,7 +96,8 @@ int DosFileSystem::TryOpen(std::string_view name, OpenMode mode,
 }
 
 int DosFileSystem::TryCreateExclusive(std::string_view name,
-                                      std::string_view contents) {
+                                      std::string_view contents,
+                                      bool durable) {
   std::string full = ExpandPath(name);
   Found at = HostPathForWrite(full, true, IoAction::kCreate);
   if (at.kind != HostKind::kMissing) return EEXIST;
@@ -112,7 +113,7 @@ int DosFileSystem::TryCreateExclusive(std::string_view name,
       return EEXIST;
     }
   }
-  int err = host_.CreateExclusive(at.path, contents);
+  int err = host_.CreateExclusive(at.path, contents, durable);
   if (err == 0 || err == EEXIST) names_.Remember(at.path, HostKind::kFile);
   return err;
 }
@@ -253,7 +254,7 @@ void DosFileSystem::SyncClosedFiles(std::vector<std::string>& hostPaths) {
   hostPaths.clear();
 }
 
-void DosFileSystem::SyncFileSystems(
+std::set<std::uint64_t> DosFileSystem::SyncFileSystems(
     const std::vector<std::string>& directories,
     const std::vector<std::string>& hostDirectories) {
   std::vector<std::string> paths = hostDirectories;
@@ -269,6 +270,24 @@ void DosFileSystem::SyncFileSystems(
     if (int err = host_.SyncFileSystem(path))
       StopOnHostError(err, IoAction::kWrite, path);
   }
+  // The entries of changed directories there are durable now too.
+  std::vector<std::string> changed(names_.ChangedDirectories().begin(),
+                                   names_.ChangedDirectories().end());
+  for (const std::string& directory : changed) {
+    if (synced.contains(host_.Stat(directory).device))
+      names_.MarkSynced(directory);
+  }
+  return synced;
+}
+
+void DosFileSystem::SyncChanges(
+    const std::vector<std::string>& directories,
+    const std::vector<std::string>& hostDirectories) {
+  std::vector<std::string> all = hostDirectories;
+  for (const std::string& path : appends_.UnsyncedPaths())
+    all.push_back(HostParent(path));
+  SyncFileSystems(directories, all);
+  appends_.MarkSynced();
 }
 
 std::string DosFileSystem::WritePath(std::string_view name) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,7 +119,8 @@ class DosFileSystem {
   // name never exists without them); EEXIST when it exists, also in upper
   // or lower case made after its directory was listed; another failure as
   // its error value.
-  int TryCreateExclusive(std::string_view name, std::string_view contents);
+  int TryCreateExclusive(std::string_view name, std::string_view contents,
+                         bool durable = true);
 
   // The whole contents of a file.
   std::string ReadFile(std::string_view name);
@@ -167,6 +169,15 @@ class DosFileSystem {
   std::optional<std::uint64_t> PrepareAppend(std::string_view name);
   // Makes the appends since the last call durable; the files stay open.
   void SyncAppends() { appends_.Sync(); }
+  // How many files and directories SyncAppends and SyncDirectories would
+  // sync one by one.
+  std::size_t UnsyncedChanges() const {
+    return appends_.Unsynced() + names_.ChangedDirectories().size();
+  }
+  // The file systems of `directories` (DOS names) and `hostDirectories`
+  // synced whole: every append and directory entry there is durable.
+  void SyncChanges(const std::vector<std::string>& directories,
+                   const std::vector<std::string>& hostDirectories);
   // Closes the files kept open for appending.
   void CloseAppends() { appends_.CloseAll(); }
   // At most this many text files are kept open for appending.
@@ -177,8 +188,11 @@ class DosFileSystem {
   void SyncDirectories();
   // Makes everything written on the file systems of these directories
   // (DOS names) and host directories durable, one call per file system.
-  void SyncFileSystems(const std::vector<std::string>& directories,
-                       const std::vector<std::string>& hostDirectories = {});
+  // Gives the devices synced; the directories changed on them count as
+  // synced from then on.
+  std::set<std::uint64_t> SyncFileSystems(
+      const std::vector<std::string>& directories,
+      const std::vector<std::string>& hostDirectories = {});
   // Makes durable the files at `hostPaths`, closed since they were written,
   // through their file systems, and empties the list.
   void SyncClosedFiles(std::vector<std::string>& hostPaths);

@@ -48,6 +48,11 @@ class TextAppends {
   std::uint64_t Prepare(std::string_view name);
   // Makes the appends since the last call durable; the files stay open.
   void Sync();
+  // How many files Sync would sync; that they are durable (their file
+  // systems were synced whole).
+  std::size_t Unsynced() const;
+  std::vector<std::string> UnsyncedPaths() const;
+  void MarkSynced();
   // Closes every file.
   void CloseAll();
   // Keeps at most `files` files open: with more, the one used least recently

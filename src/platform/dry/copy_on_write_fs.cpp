@@ -404,7 +404,7 @@ int CopyOnWriteFileSystem::SyncFileSystem(const std::string& path) {
 }
 
 int CopyOnWriteFileSystem::CreateExclusive(const std::string& path,
-                                           std::string_view contents) {
+                                           std::string_view contents, bool) {
   // As link: any entry takes the name, a link that leads nowhere too.
   if (StatEntry(path).kind != HostKind::kMissing) return EEXIST;
   std::shared_ptr<Data> data;

@@ -74,8 +74,8 @@ class CopyOnWriteFileSystem : public HostFileSystem {
   int MakeDirectory(const std::string& path) override;
   int SyncDirectory(const std::string& path) override;
   int SyncFileSystem(const std::string& path) override;
-  int CreateExclusive(const std::string& path,
-                      std::string_view contents) override;
+  int CreateExclusive(const std::string& path, std::string_view contents,
+                      bool durable = true) override;
   std::string MountId(const std::string& path) override;
   // As the disk judges it: a path made in this layer, as its parent on the
   // disk.

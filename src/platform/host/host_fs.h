@@ -167,11 +167,14 @@ class HostFileSystem {
   // Makes everything written to the file system that holds `path` durable
   // (syncfs): one call for all the files a run changed there.
   virtual int SyncFileSystem(const std::string& path) = 0;
-  // Creates `path` holding `contents`, made durable, in one step: the name
-  // never exists without its contents (a temporary file, synced, is linked
-  // to it). EEXIST when the name is taken.
+  // Creates `path` holding `contents` in one step: the name never exists
+  // without its contents for a running process (a temporary file is linked
+  // to it). With `durable`, the contents are synced before the link, so
+  // that a power cut cannot leave the name without them either. EEXIST
+  // when the name is taken.
   virtual int CreateExclusive(const std::string& path,
-                              std::string_view contents) = 0;
+                              std::string_view contents,
+                              bool durable = true) = 0;
   // What tells this mount of the file system that holds `path` from every
   // other, an unmount and mount again included; empty when unknown.
   virtual std::string MountId(const std::string& path) = 0;

@@ -424,7 +424,7 @@ std::string TemporaryNameFor(const std::string& path, int pid) {
 }
 
 int PosixFileSystem::CreateExclusive(const std::string& path,
-                                     std::string_view contents) {
+                                     std::string_view contents, bool durable) {
   // The temporary name is the process's own; one an earlier process of the
   // same id left is stale.
   std::string temporary = TemporaryNameFor(path, ::getpid());
@@ -433,7 +433,7 @@ int PosixFileSystem::CreateExclusive(const std::string& path,
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   int err = WriteAll(fd, contents, 0, false);
-  if (err == 0 && ::fdatasync(fd) != 0) err = errno;
+  if (err == 0 && durable && ::fdatasync(fd) != 0) err = errno;
   err = CloseChecked(fd, err);
   if (err == 0 && ::link(temporary.c_str(), path.c_str()) != 0) err = errno;
   ::unlink(temporary.c_str());

@@ -30,8 +30,8 @@ class PosixFileSystem : public HostFileSystem {
   int SyncDirectory(const std::string& path) override;
   int SyncFileSystem(const std::string& path) override;
   std::string MountId(const std::string& path) override;
-  int CreateExclusive(const std::string& path,
-                      std::string_view contents) override;
+  int CreateExclusive(const std::string& path, std::string_view contents,
+                      bool durable = true) override;
 
  private:
   // Listed files are opened without updating their access time while the

@@ -237,8 +237,8 @@ void FileJournal::Write(std::string_view bytes, bool sync) {
       file_.Append(first);
       committed_ = existing + beginning;
       written_ = existing + first.size();
-      file_.Sync();
-      files_.SyncDirectories();
+      // The file and its directory entry in one call.
+      files_.SyncFileSystems({}, {node_});
       return;
     }
     file_.Append(bytes);
@@ -258,9 +258,16 @@ void FileJournal::Undo(const JournalRecord& record) {
     loading_.reset();
   }
   pending_ += EncodeJournalRecord(record);
+  undoPending_ = true;
+  uncommitted_ = true;
+}
+
+void FileJournal::Flush() {
+  if (!undoPending_) return;
+  // (Undo records a busy flag's record took along are synced here too.)
   Write(pending_, true);
   pending_.clear();
-  uncommitted_ = true;
+  undoPending_ = false;
 }
 
 void FileJournal::Redo(const JournalRecord& record) {
@@ -294,7 +301,13 @@ void FileJournal::BusyFlag(const std::string& hostPath, int pid) {
   JournalRecord record =
       RecordOn(JournalRecordType::kBusyFlag, Named(hostPath));
   record.pid = static_cast<std::uint32_t>(pid);
-  Undo(record);
+  // On disk before the flag exists, with the undo records gathered so far,
+  // so that the next run removes the flag whatever stops this one.
+  pending_ += EncodeJournalRecord(record);
+  uncommitted_ = true;
+  Write(pending_, true);
+  pending_.clear();
+  undoPending_ = false;
 }
 
 void FileJournal::Loading(const std::string& hostPath, std::uint64_t size,
@@ -328,6 +341,7 @@ void FileJournal::WillRename(const std::string& from, const std::string& to) {
 }
 
 void FileJournal::WriteAhead() {
+  if (undoPending_) return Flush();
   if (pending_.empty()) return;
   Write(pending_, false);
   pending_.clear();
@@ -336,6 +350,7 @@ void FileJournal::WriteAhead() {
 void FileJournal::Commit() {
   if (!uncommitted_ && !abandoned_) return;
   loading_.reset();
+  undoPending_ = false;
   pending_ += EncodeJournalRecord(JournalRecord{});
   Write(pending_, true);
   pending_.clear();
@@ -347,6 +362,7 @@ void FileJournal::Commit() {
 void FileJournal::DropUncommitted() {
   pending_.clear();
   loading_.reset();
+  undoPending_ = false;
   if (!uncommitted_ && !abandoned_) return;
   if (file_.IsOpen()) {
     try {

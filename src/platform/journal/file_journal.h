@@ -112,8 +112,10 @@ class FileJournal {
   // runs in, created by the first record.
   FileJournal(DosFileSystem& files, std::string name);
 
-  // Undo records and busy flags: on disk when these return, together with
-  // the redo records recorded before them.
+  // Undo records: gathered, and on disk (with the redo records recorded
+  // before them) once Flush returns, which must be before the change they
+  // are for reaches the file. A busy flag's record is in the file (not
+  // synced) when BusyFlag returns.
   void BeforeChange(const std::string& hostPath, bool created,
                     std::uint64_t keep, std::string_view tail,
                     const ChangeCheck& check = {});
@@ -136,8 +138,12 @@ class FileJournal {
   void WillRemove(const std::string& hostPath, std::uint64_t size,
                   std::uint64_t checkLength, std::uint32_t crc);
   void WillRename(const std::string& from, const std::string& to);
+  // Writes the undo records gathered so far, and the redo records before
+  // them, and syncs them: on disk when this returns. Nothing when no undo
+  // record waits.
+  void Flush();
   // Writes the redo records recorded so far, not synced: the commit makes
-  // them durable.
+  // them durable (undo records waiting are flushed with them).
   void WriteAhead();
   // Ends the transaction: its redo records and the commit are on disk when
   // this returns. Does nothing when nothing was recorded since the last.
@@ -192,6 +198,7 @@ class FileJournal {
   std::uint64_t committed_ = 0;  // its size at the last commit
   bool uncommitted_ = false;     // records since the last commit
   bool outstanding_ = false;     // a commit whose changes are not all made
+  bool undoPending_ = false;     // undo records gathered, not yet on disk
   bool abandoned_ = false;
 };
 

@@ -184,9 +184,14 @@ class Recovery {
     }
     HostStat stat = Stat(r.path);
     if (stat.kind != HostKind::kFile || stat.size > 64) return false;
-    // A flag comes into being with its line, so one without it is another
-    // program's.
+    // A flag comes into being with its line, so one with another line is
+    // another program's; one with none (or NUL bytes) is what a power cut
+    // left of ours, whose contents were not synced.
     std::string contents = Read(r.path, 0, stat.size);
+    if (AllZero(contents)) {
+      Check(host_.Remove(r.path), IoAction::kDelete, r.path);
+      return true;
+    }
     if (std::atol(contents.c_str()) != static_cast<long>(r.pid)) return false;
     if (!process_.IsGone(static_cast<int>(r.pid), stat.lastWrite)) return false;
     Check(host_.Remove(r.path), IoAction::kDelete, r.path);
