@@ -98,6 +98,15 @@ void ReplaceSubjectSeparators(StoredMessage& message) {
 void WriteAttachList(std::string_view packetPath, std::string_view inbound,
                      bool passingThrough, bool fileFwdKill,
                      const StoredMessage& message, DosFileSystem& files) {
+  files.AppendLines(
+      AttachListPath(packetPath),
+      AttachListLines(inbound, passingThrough, fileFwdKill, message, files));
+}
+
+std::vector<std::string> AttachListLines(std::string_view inbound,
+                                         bool passingThrough, bool fileFwdKill,
+                                         const StoredMessage& message,
+                                         DosFileSystem& files) {
   // Mail tossed in from the network that claims our address as its origin
   // lacks the Local attribute: its names follow the rule for mail passing
   // through, or it could list any file of the host, the control file with
@@ -126,11 +135,15 @@ void WriteAttachList(std::string_view packetPath, std::string_view inbound,
       if (!IsOwnFile(path, files)) lines.push_back(std::move(path));
     }
   }
-  files.AppendLines(AttachListPath(packetPath), lines);
+  return lines;
 }
 
 void WriteRequestList(std::string_view packetPath, const StoredMessage& message,
                       DosFileSystem& files) {
+  files.AppendLines(RequestListPath(packetPath), RequestListLines(message));
+}
+
+std::vector<std::string> RequestListLines(const StoredMessage& message) {
   std::string text = SubjectText(message);
   std::string password = " ";
   if (std::size_t bang = text.find('!'); bang != std::string::npos) {
@@ -146,7 +159,7 @@ void WriteRequestList(std::string_view packetPath, const StoredMessage& message,
     lines.push_back(fileSpec.directory + fileSpec.name + fileSpec.extension +
                     password);
   }
-  files.AppendLines(RequestListPath(packetPath), lines);
+  return lines;
 }
 
 }  // namespace kelvarin

@@ -59,6 +59,13 @@ void WriteAttachList(std::string_view packetPath, std::string_view inbound,
 // Appends a line "name password" for each file the subject requests. Words
 // holding a control character are left out; such a password word counts as
 // none.
+// The lines WriteAttachList and WriteRequestList append.
+std::vector<std::string> AttachListLines(std::string_view inbound,
+                                         bool passingThrough, bool fileFwdKill,
+                                         const StoredMessage& message,
+                                         DosFileSystem& files);
+std::vector<std::string> RequestListLines(const StoredMessage& message);
+
 void WriteRequestList(std::string_view packetPath, const StoredMessage& message,
                       DosFileSystem& files);
 

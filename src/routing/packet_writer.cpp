@@ -676,16 +676,18 @@ std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
     // Noted before the append, so that a list cut by a failed append is put
     // back too.
     std::string list = attach ? AttachListPath(path) : RequestListPath(path);
+    std::vector<std::string> lines =
+        attach ? AttachListLines(inbound, passingThrough, fileFwdKill, message,
+                                 files)
+               : RequestListLines(message);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
     std::optional<std::uint64_t> size = files.PrepareAppend(list);
-    NoteChange({list, !size, size.value_or(0), ""}, packets, files);
+    NoteChange({list, !size, size.value_or(0), ""}, packets, files, nullptr,
+               text);
     // A list is written at once: its undo record goes to disk first.
     if (packets.journal) packets.journal->Flush();
-    if (attach) {
-      WriteAttachList(path, inbound, passingThrough, fileFwdKill, message,
-                      files);
-    } else {
-      WriteRequestList(path, message, files);
-    }
+    files.AppendLines(list, lines);
   }
   return path;
 }

@@ -254,3 +254,115 @@ TEST_F(RecoveryTest, EndedJournalIsReplayedOnlyAfterARestart) {
 }
 
 }  // namespace kelvarin
+
+namespace kelvarin {
+
+// An undo record takes back only the file it was written for, as the
+// stopped run left it: another file under the name is left alone, bytes
+// behind the run's own that are not what it wrote are set aside first.
+TEST_F(RecoveryTest, UndoTouchesOnlyTheFileTheRunChanged) {
+  const std::string end(2, '\0');
+  const std::string before = "HEADER" + std::string("MSG1");
+  auto change = [&](const char* path, const std::string& expect) {
+    JournalRecord r = Record(JournalRecordType::kChange, path);
+    r.offset = before.size();
+    r.bytes = end;
+    r.checkLength = before.size();
+    r.crc = Crc32(before);
+    r.expect = expect;
+    return r;
+  };
+  // Ours: what the run wrote stands behind the offset.
+  host_.AddFile("/node/out/00ea0007.out", before + "MSG2" + end);
+  // Another program's packet under the name: other bytes before the offset.
+  host_.AddFile("/node/out/00ea0008.out",
+                "OTHERSHEADER" + std::string(20, 'x'));
+  // Ours up to the offset, then bytes the run did not write.
+  host_.AddFile("/node/out/00ea0009.out", before + "SOMEONE ELSE" + end);
+  // Created by the run, then replaced by another program's file.
+  host_.AddFile("/node/out/00ea0010.out", "THEIRS");
+  JournalRecord created = change("/node/out/00ea0010.out", "OURHEADER");
+  created.created = true;
+  created.offset = 0;
+  created.checkLength = 0;
+  StoppedRun({}, {change("/node/out/00ea0007.out", "MSG2"),
+                  change("/node/out/00ea0008.out", "MSG2"),
+                  change("/node/out/00ea0009.out", "MSG2"), created});
+
+  RecoveryReport report = Recover();
+  EXPECT_EQ(host_.Contents("/node/out/00ea0007.out"), before + end);
+  EXPECT_EQ(host_.Contents("/node/out/00ea0008.out"),
+            "OTHERSHEADER" + std::string(20, 'x'));
+  EXPECT_EQ(host_.Contents("/node/out/00ea0009.out"), before + end);
+  EXPECT_EQ(host_.Contents("/node/out/00ea0009.bad"), "SOMEONE ELSE" + end);
+  EXPECT_EQ(host_.Contents("/node/out/00ea0010.out"), "THEIRS");
+  EXPECT_EQ(report.leftAlone,
+            (std::vector<std::string>{"/node/out/00ea0010.out",
+                                      "/node/out/00ea0008.out"}));
+  ASSERT_EQ(report.setAside.size(), 1u);
+  EXPECT_EQ(report.setAside[0].aside, "/node/out/00ea0009.bad");
+}
+
+// The journal belongs to its node directory: moved as a whole, it is
+// replayed there; found in a copy of a directory that still exists, or
+// damaged, it stops the run before anything is changed.
+TEST_F(RecoveryTest, JournalOfAnotherOrMovedNodeOrDamaged) {
+  const std::string end(2, '\0');
+  auto journalFor = [&](const std::string& node) {
+    JournalRecord owner = Record(JournalRecordType::kNode, node);
+    owner.device = host_.Stat(node).device;
+    owner.inode = host_.Stat(node).inode;
+    JournalRecord change = Record(JournalRecordType::kChange, "out/a.out");
+    change.offset = 6;
+    change.bytes = end;
+    return "KELVJNL2" + EncodeJournalRecord(owner) +
+           EncodeJournalRecord(change);
+  };
+  // A copy: the original is still there.
+  host_.AddDirectory("/orig/out");
+  host_.AddFile("/node/out/a.out", "HEADERMSG" + end);
+  host_.AddFile("/node/kelvarin.jnl", journalFor("/orig"));
+  try {
+    Recover();
+    ADD_FAILURE() << "a copy's journal was replayed";
+  } catch (const IoStop& stop) {
+    EXPECT_EQ(stop.code(), kExitJournalOfAnotherNode);
+    EXPECT_NE(std::string(stop.what()).find("/orig"), std::string::npos);
+  }
+  EXPECT_EQ(host_.Contents("/node/out/a.out"), "HEADERMSG" + end);
+  EXPECT_TRUE(host_.Exists("/node/kelvarin.jnl"));
+
+  // Moved: the directory it names is gone; its journal is found in /orig.
+  const std::string journalOfNode = journalFor("/node");
+  for (const std::string& path : host_.Files()) {
+    if (path.starts_with("/node/")) host_.Remove(path);
+  }
+  for (const char* directory : {"/node/out", "/node/mail", "/node"})
+    host_.RemoveDirectory(directory);
+  host_.SetCurrentDirectory("/orig");
+  host_.AddFile("/orig/out/a.out", "HEADERMSG" + end);
+  host_.AddFile("/orig/kelvarin.jnl", journalOfNode);
+  RecoveryReport moved;
+  {
+    DosFileSystem files(host_, DriveMap());
+    moved = RecoverJournal("KELVARIN.JNL", files, process_, {"."});
+  }
+  EXPECT_EQ(moved.takenBack, 1);
+  EXPECT_EQ(moved.movedFrom, "/node");
+  EXPECT_EQ(host_.Contents("/orig/out/a.out"), "HEADER" + end);
+
+  // Damaged: a bad record with a good one behind it.
+  std::string damaged = journalFor("/orig") + journalFor("/orig").substr(8);
+  damaged[20] ^= 4;
+  host_.AddFile("/orig/kelvarin.jnl", damaged);
+  try {
+    DosFileSystem files(host_, DriveMap());
+    RecoverJournal("KELVARIN.JNL", files, process_, {"."});
+    ADD_FAILURE() << "a damaged journal was replayed";
+  } catch (const IoStop& stop) {
+    EXPECT_EQ(stop.code(), kExitJournalDamaged);
+  }
+  EXPECT_TRUE(host_.Exists("/orig/kelvarin.jnl"));
+}
+
+}  // namespace kelvarin
