@@ -41,20 +41,88 @@ std::string FileSetting(std::string_view value, const DosFileSystem& files) {
                                            : std::string(value);
 }
 
-// The findings of the control check on one keyword line, from what the
-// parse made of it: the word settings as NormaliseSettings will take them,
-// the bit masks and our address as the line left them.
+// The keywords of the control file.
+constexpr std::string_view kKeywords[] = {
+    "ADDRESS",  "MAIL",   "INBOUND",  "OUTBOUND", "PWFILE",
+    "LOG",      "MODE",   "FORWARD",  "FILEFWD",  "NOTIFY",
+    "ZONEGATE", "SETBIT", "STRIPBIT", "NAMES",    "PASSWORD",
+};
+
+// The known keyword nearest to `keyword` (in upper case), when one is close
+// enough to be a typing mistake: one edit for a keyword of four letters or
+// fewer, two for a longer one. Empty when none is.
+std::string_view NearestKeyword(std::string_view keyword) {
+  std::string_view nearest;
+  std::size_t best = 3;
+  for (std::string_view known : kKeywords) {
+    const std::size_t allowed = known.size() <= 4 ? 1 : 2;
+    const std::size_t distance = EditDistance(keyword, known);
+    if (distance <= allowed && distance < best) {
+      best = distance;
+      nearest = known;
+    }
+  }
+  return nearest;
+}
+
 std::string UnknownKeyword(std::string_view firstWord) {
-  return "unknown keyword " + std::string(firstWord) + ": the line is ignored";
+  std::string text =
+      "unknown keyword " + std::string(firstWord) + ": the line is ignored";
+  const std::string_view nearest = NearestKeyword(UpperCase(firstWord));
+  if (!nearest.empty()) text += "; did you mean " + std::string(nearest) + "?";
+  return text;
 }
 
 std::string BitsText(std::uint16_t mask) {
   return mask == 0 ? "no bits" : "bits 0x" + PadLeft(HexText(mask), 4, '0');
 }
 
+// What a run says of a setting's value that is none of the setting's
+// words, and what it takes the value for (as NormaliseSettings will);
+// nullopt for a value it reads as written, and for keywords that are no
+// such setting.
+std::optional<std::string> ValueRemark(const std::string& keyword,
+                                       const std::string& value,
+                                       const ControlConfig& settings) {
+  const std::string upper = UpperCase(value);
+  const std::string shown = keyword + (value.empty() ? "" : " " + value);
+  auto word = [&](std::initializer_list<std::string_view> known,
+                  std::string_view knownText,
+                  std::string_view takenAs) -> std::optional<std::string> {
+    for (std::string_view k : known)
+      if (upper == k) return std::nullopt;
+    return shown +
+           (value.empty() ? " has no value"
+                          : " is not " + std::string(knownText)) +
+           ": taken as " + std::string(takenAs);
+  };
+  ControlConfig normal = settings;
+  NormaliseSettings(normal);
+  if (keyword == "MODE")
+    return word({"NODE", "NET"}, "Node or Net", normal.MODE);
+  if (keyword == "FORWARD")
+    return word({"KILL", "SAVE"}, "Kill or Save", normal.FORWARD);
+  if (keyword == "FILEFWD")
+    return word({"KILL", "SAVE"}, "Kill or Save", normal.FILEFWD);
+  if (keyword == "NOTIFY")
+    return word({"ALL", "OURNET", "NONE"}, "All, OurNet or None",
+                normal.NOTIFY);
+  if (keyword == "ZONEGATE")
+    return word({"ON", "OFF"}, "On or Off", settings.ZONEGATE ? "On" : "Off");
+  if (keyword == "SETBIT" || keyword == "STRIPBIT") {
+    const bool set = keyword == "SETBIT";
+    const std::string& text = set ? settings.setBitText : settings.stripBitText;
+    if (text.size() > 16 || text.find_first_not_of("01") != std::string::npos)
+      return shown + " is not 16 binary digits: taken as " +
+             BitsText(set ? settings.setBitMask : settings.stripBitMask);
+  }
+  return std::nullopt;
+}
+
+// The findings of the control check on one setting line that a run reads:
+// a keyword given again, and an address that does not parse.
 void NoteSetting(const std::string& keyword, const std::string& value,
-                 const NetAddress& ourAddress, const ControlConfig& settings,
-                 ControlFindings& findings) {
+                 const NetAddress& ourAddress, ControlFindings& findings) {
   auto [last, first] =
       findings.keywordLines.try_emplace(keyword, findings.line);
   if (!first) {
@@ -62,58 +130,16 @@ void NoteSetting(const std::string& keyword, const std::string& value,
                  LongToText(static_cast<std::int32_t>(last->second)));
     last->second = findings.line;
   }
-
-  const std::string upper = UpperCase(value);
-  const std::string shown = keyword + (value.empty() ? "" : " " + value);
-  auto word = [&](std::initializer_list<std::string_view> known,
-                  std::string_view knownText, std::string_view takenAs) {
-    for (std::string_view k : known)
-      if (upper == k) return;
-    findings.Add(shown +
-                 (value.empty() ? " has no value"
-                                : " is not " + std::string(knownText)) +
-                 ": taken as " + std::string(takenAs));
-  };
-  ControlConfig normal = settings;
-  NormaliseSettings(normal);
-  if (keyword == "MODE") {
-    word({"NODE", "NET"}, "Node or Net", normal.MODE);
-  } else if (keyword == "FORWARD") {
-    word({"KILL", "SAVE"}, "Kill or Save", normal.FORWARD);
-  } else if (keyword == "FILEFWD") {
-    word({"KILL", "SAVE"}, "Kill or Save", normal.FILEFWD);
-  } else if (keyword == "NOTIFY") {
-    word({"ALL", "OURNET", "NONE"}, "All, OurNet or None", normal.NOTIFY);
-  } else if (keyword == "ZONEGATE") {
-    word({"ON", "OFF"}, "On or Off", settings.ZONEGATE ? "On" : "Off");
-  } else if (keyword == "SETBIT" || keyword == "STRIPBIT") {
-    const bool set = keyword == "SETBIT";
-    const std::string& text = set ? settings.setBitText : settings.stripBitText;
-    if (text.size() > 16 || text.find_first_not_of("01") != std::string::npos)
-      findings.Add(shown + " is not 16 binary digits: taken as " +
-                   BitsText(set ? settings.setBitMask : settings.stripBitMask));
-  } else if (keyword == "ADDRESS") {
+  if (keyword == "ADDRESS") {
     // Completed as ParseOurAddress completes it.
     std::string full = value;
     if (full.find(':') == std::string::npos) full.insert(0, "1:");
     if (full.find('.') == std::string::npos) full += ".0";
     if (!IsAddressText(full))
-      findings.Add(shown +
-                   (value.empty() ? " has no value" : " did not parse") +
-                   ": taken as " + FormatAddress(ourAddress));
-  }
-}
-
-void NoteLine(const std::string& keyword, std::string_view firstWord,
-              const std::string& value, bool known,
-              const NetAddress& ourAddress, const ControlConfig& settings,
-              ControlFindings& findings) {
-  if (!known) {
-    findings.Add(UnknownKeyword(firstWord));
-  } else if (keyword == "PASSWORD") {
-    findings.passwordLines.push_back(findings.line);
-  } else if (keyword != "NAMES") {
-    NoteSetting(keyword, value, ourAddress, settings, findings);
+      findings.AddError(
+          "ADDRESS" +
+          (value.empty() ? " has no value" : " " + value + " did not parse") +
+          ": taken as " + FormatAddress(ourAddress));
   }
 }
 
@@ -122,18 +148,33 @@ void NoteLine(const std::string& keyword, std::string_view firstWord,
 void ParseControlFile(const std::vector<std::string>& lines,
                       NetAddress& ourAddress, ControlConfig& settings,
                       NameTable& namesTable, const DosFileSystem& files,
-                      ControlFindings* findings) {
+                      ControlFindings* findings, ControlNotices* notices) {
+  // The NAMES block is read once the whole file is: its relative addresses
+  // are completed from our address wherever the ADDRESS line stands, as
+  // the password lines are.
+  struct NamesLine {
+    std::size_t number;
+    std::string text;
+  };
+  std::vector<NamesLine> namesBlock;
   bool inNames = false;
   std::size_t namesLine = 0;
+  auto remark = [&](std::size_t number, std::string text, bool keyword) {
+    if (findings) findings->findings.push_back({number, text, true});
+    if (notices) {
+      (keyword ? notices->unknownKeywords : notices->values)
+          .push_back({number, std::move(text), true});
+    }
+  };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // Editors on Linux align with tabs and may start the file with a byte
     // order mark: a tab separates words as a space does.
-    const std::string raw =
+    std::string raw =
         TabsToSpaces(i == 0 ? WithoutByteOrderMark(lines[i]) : lines[i]);
     if (findings) findings->line = i + 1;
     if (inNames) {
-      // The default address is ours as far as the file has set it by now.
-      inNames = !ReadNamesLine(raw, ourAddress, namesTable, findings);
+      inNames = !EndsNamesBlock(raw);
+      namesBlock.push_back({i + 1, std::move(raw)});
       continue;
     }
     std::string line = TrimChar('B', '\b', TrimChar('B', ' ', raw));
@@ -174,13 +215,26 @@ void ParseControlFile(const std::vector<std::string>& lines,
       namesLine = i + 1;
     } else if (keyword != "PASSWORD") {
       // PASSWORD lines belong to the password file reader; any other
-      // keyword is ignored.
+      // keyword is ignored, and named.
       known = false;
     }
-    if (findings) {
-      NoteLine(keyword, ExtractWords(1, 1, line), value, known, ourAddress,
-               settings, *findings);
+    if (!known) {
+      remark(i + 1, UnknownKeyword(ExtractWords(1, 1, line)), true);
+    } else if (std::optional<std::string> taken =
+                   ValueRemark(keyword, value, settings)) {
+      remark(i + 1, std::move(*taken), false);
     }
+    if (findings && known) {
+      if (keyword == "PASSWORD") {
+        findings->passwordLines.push_back(findings->line);
+      } else if (keyword != "NAMES") {
+        NoteSetting(keyword, value, ourAddress, *findings);
+      }
+    }
+  }
+  for (const NamesLine& entry : namesBlock) {
+    if (findings) findings->line = entry.number;
+    ReadNamesLine(entry.text, ourAddress, namesTable, findings);
   }
   if (findings && inNames) {
     findings->line = namesLine;
@@ -212,9 +266,16 @@ bool PrepareDirectory(std::string& directory, std::string_view message,
   return true;
 }
 
+std::string ControlLineText(const LineFinding& remark, DosFileSystem& files) {
+  return files.HostName(kControlFileName) + ":" +
+         LongToText(static_cast<std::int32_t>(remark.line)) + ": " +
+         remark.text;
+}
+
 std::optional<std::uint8_t> LoadControlFile(
     NetAddress& ourAddress, ControlConfig& settings, NameTable& namesTable,
-    DosFileSystem& files, Console& console, ControlFindings* findings) {
+    DosFileSystem& files, Console& console, ControlFindings* findings,
+    ControlNotices* notices) {
   ClearTable(namesTable);
   if (!FileExists(kControlFileName, files)) {
     console.WriteLine("KELVARIN.CTL not found.");
@@ -225,8 +286,15 @@ std::optional<std::uint8_t> LoadControlFile(
     return std::uint8_t{1};
   }
   ParseControlFile(files.ReadTextLines(kControlFileName, kMaxText), ourAddress,
-                   settings, namesTable, files, findings);
+                   settings, namesTable, files, findings, notices);
   if (findings) findings->asWritten = settings;
+  // A mistyped keyword leaves its setting unset, which may stop the run
+  // below with a line that names the setting and not the line: standard
+  // error, which cron mails, names the line first.
+  if (notices) {
+    for (const LineFinding& keyword : notices->unknownKeywords)
+      console.WriteErrorLine(Printable(ControlLineText(keyword, files)));
+  }
 
   struct Directory {
     std::string* setting;

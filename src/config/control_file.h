@@ -27,13 +27,17 @@ inline constexpr std::string_view kControlFileName = "KELVARIN.CTL";
 // Fills the settings, our address and the names table from the lines of a
 // control file, one element per physical line. PWFILE and LOG are expanded
 // to full paths with `files`; the directory settings are stored as written.
-// With `findings`, what the lines give that a run takes silently (unknown
-// keywords, values a keyword does not know, repeated keywords, NAMES lines)
-// is noted there by line number; the result is the same either way.
+// The NAMES block is read after the rest of the file, so that its relative
+// addresses are completed from the ADDRESS line wherever it stands. With
+// `notices`, the keywords a run does not know and the values that are none
+// of their setting's words are noted there; with `findings`, those and what
+// else the lines give that a run takes silently (repeated keywords, NAMES
+// lines) are noted there by line number. The result is the same either way.
 void ParseControlFile(const std::vector<std::string>& lines,
                       NetAddress& ourAddress, ControlConfig& settings,
                       NameTable& namesTable, const DosFileSystem& files,
-                      ControlFindings* findings = nullptr);
+                      ControlFindings* findings = nullptr,
+                      ControlNotices* notices = nullptr);
 
 // Empties the names table, reads KELVARIN.CTL from the current directory and
 // prepares INBOUND, OUTBOUND and MAIL. On failure the message is on the
@@ -41,11 +45,18 @@ void ParseControlFile(const std::vector<std::string>& lines,
 // directory is. A file that cannot be read stops the run (IoStop). With
 // `findings`, the parse notes its findings there, the settings as written
 // are kept in them, and every missing directory is shown (a run stops at
-// the first), the others prepared.
+// the first), the others prepared. With `notices`, the parse notes a run's
+// notices there, and each keyword it does not know is named at once on
+// standard error ("/node/KELVARIN.CTL:5: unknown keyword OUTBOUD: ..."),
+// before any line a failure shows.
 std::optional<std::uint8_t> LoadControlFile(
     NetAddress& ourAddress, ControlConfig& settings, NameTable& namesTable,
-    DosFileSystem& files, Console& console,
-    ControlFindings* findings = nullptr);
+    DosFileSystem& files, Console& console, ControlFindings* findings = nullptr,
+    ControlNotices* notices = nullptr);
+
+// "/node/KELVARIN.CTL:5: <text>": a remark on a line of the control file
+// as a run shows and logs it.
+std::string ControlLineText(const LineFinding& remark, DosFileSystem& files);
 
 // Expands a directory setting, drops an extension of its last component and
 // checks that it exists. Then it is stored as the full path in proper case

@@ -1,5 +1,7 @@
 #include "config/control_findings.h"
 
+#include <string>
+
 namespace kelvarin {
 
 bool IsAddressText(std::string_view text) {
@@ -19,6 +21,21 @@ bool IsAddressText(std::string_view text) {
     text.remove_prefix(1);
   }
   return false;
+}
+
+std::optional<std::string> ForeignNetRemark(const NetAddress& address,
+                                            const NetAddress& ourAddress) {
+  auto number = [](std::uint16_t n) { return std::to_string(n); };
+  std::string where;
+  if (address.zone != ourAddress.zone) {
+    where = "zone " + number(address.zone);
+  } else if (address.net != ourAddress.net) {
+    where = "net " + number(address.zone) + ":" + number(address.net);
+  } else {
+    return std::nullopt;
+  }
+  return FormatAddress(address) + " is in " + where +
+         ", which no ADDRESS names";
 }
 
 }  // namespace kelvarin

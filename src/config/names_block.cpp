@@ -17,6 +17,39 @@ std::string AllButLastWord(std::string_view text) {
   return ExtractWords(1, WordCount(text) - 1, text);
 }
 
+// A NAMES line taken apart: the name, the address completed from the
+// default, and the alias after "^" (none without one).
+struct NamesLineParts {
+  std::string line;  // trimmed, upper-cased, cut at ";"
+  std::string name;
+  std::string address;
+  std::string alias;
+  std::size_t caret = std::string::npos;
+
+  bool EndsBlock() const {
+    return name == "END" || address == "END" || alias == "END";
+  }
+};
+
+NamesLineParts SplitNamesLine(std::string_view raw,
+                              const NetAddress& defaults) {
+  NamesLineParts parts;
+  std::string& line = parts.line;
+  line = UpperCase(TrimChar('B', ' ', TrimChar('B', '\b', raw)));
+  line = line.substr(0, line.find(';'));
+  if (line.empty()) return parts;
+  parts.address = CompleteAddressText(LastWord(line), defaults);
+  parts.caret = line.find('^');
+  if (parts.caret != std::string::npos) {
+    parts.alias =
+        AllButLastWord(std::string_view(line).substr(parts.caret + 1));
+    parts.name = TrimChar('B', ' ', line.substr(0, parts.caret));
+  } else {
+    parts.name = AllButLastWord(line);
+  }
+  return parts;
+}
+
 // What the control check notes about one NAMES line. `typed_` is the line
 // trimmed and cut as the upper-cased one is, so its words stand at the same
 // places and give the names and addresses as written.
@@ -31,7 +64,7 @@ class NamesLineNotes {
     typed_ = TrimChar('B', ' ', TrimChar('B', '\b', raw));
     typed_.resize(line.size());
     if (secret_) {
-      findings_.Add(
+      findings_.AddError(
           "a PASSWORD line inside the NAMES block is read as a NAMES entry");
     }
   }
@@ -50,8 +83,8 @@ class NamesLineNotes {
     if (secret_) return;
     std::string kept = entry.substr(0, kMaxEntry);
     if (name.empty()) {
-      findings_.Add("NAMES entry \"" + kept +
-                    "\" has no name: no message matches it");
+      findings_.AddError("NAMES entry \"" + kept +
+                         "\" has no name: no message matches it");
     } else if (entry.size() > kMaxEntry) {
       findings_.Add("NAMES " + typedName +
                     ": entry longer than 80 characters, kept as " + kept);
@@ -61,17 +94,23 @@ class NamesLineNotes {
   }
 
   void Address(const std::string& typedName, const std::string& address,
-               const std::string& typedAddress) {
-    if (secret_ || address == "HOLD" || address == "END" ||
-        IsAddressText(address))
-      return;
+               const std::string& typedAddress, const NetAddress& ourAddress) {
+    if (secret_ || address == "HOLD" || address == "END") return;
+    const std::string shownName =
+        typedName.empty() ? "entry without a name" : typedName;
     // As the routing reads the address of an entry.
     NetAddress taken = ParseAddressText(address);
-    findings_.Add("NAMES " +
-                  (typedName.empty() ? "entry without a name" : typedName) +
-                  ": address " + typedAddress + " did not parse: taken as " +
-                  FormatAddress(taken) +
-                  (IsEmptyAddress(taken) ? ", which holds the mail" : ""));
+    if (!IsAddressText(address)) {
+      findings_.AddError(
+          "NAMES " + shownName + ": address " + typedAddress +
+          " did not parse: taken as " + FormatAddress(taken) +
+          (IsEmptyAddress(taken) ? ", which holds the mail" : ""));
+    } else if (std::optional<std::string> foreign =
+                   ForeignNetRemark(taken, ourAddress)) {
+      // Mail may go to another net on purpose; an address completed from
+      // the wrong default, or mistyped, lands there too.
+      findings_.Add("NAMES " + shownName + ": " + *foreign);
+    }
   }
 
   void EmptyAlias(const std::string& typedName) {
@@ -90,23 +129,20 @@ class NamesLineNotes {
 
 bool ReadNamesLine(std::string_view raw, const NetAddress& ourAddress,
                    NameTable& namesTable, ControlFindings* findings) {
-  std::string line = UpperCase(TrimChar('B', ' ', TrimChar('B', '\b', raw)));
-  line = line.substr(0, line.find(';'));
+  const NamesLineParts parts = SplitNamesLine(raw, ourAddress);
+  const std::string& line = parts.line;
   if (line.empty()) return false;
   std::optional<NamesLineNotes> notes;
   if (findings) notes.emplace(raw, line, *findings);
 
-  std::string name;
-  std::string address;
-  std::string alias;
-  std::size_t caret = line.find('^');
+  const std::string& name = parts.name;
+  const std::string& address = parts.address;
+  const std::string& alias = parts.alias;
+  const std::size_t caret = parts.caret;
   if (caret != std::string::npos) {
-    alias = AllButLastWord(std::string_view(line).substr(caret + 1));
-    address = CompleteAddressText(LastWord(line), ourAddress);
-    name = TrimChar('B', ' ', line.substr(0, caret));
     if (notes) {
       std::string typedName = notes->TypedBefore(caret);
-      notes->Address(typedName, address, notes->TypedLastWord());
+      notes->Address(typedName, address, notes->TypedLastWord(), ourAddress);
       if (alias.empty() && address != "END") notes->EmptyAlias(typedName);
     }
     if (address != "END") {
@@ -123,11 +159,9 @@ bool ReadNamesLine(std::string_view raw, const NetAddress& ourAddress,
       }
     }
   } else {
-    address = CompleteAddressText(LastWord(line), ourAddress);
-    name = AllButLastWord(line);
     if (notes) {
       notes->Address(notes->TypedAllButLastWord(), address,
-                     notes->TypedLastWord());
+                     notes->TypedLastWord(), ourAddress);
     }
     if (address != "END") {
       std::string entry = name + " @ " + address;
@@ -135,7 +169,12 @@ bool ReadNamesLine(std::string_view raw, const NetAddress& ourAddress,
       if (notes) notes->Entry(name, notes->TypedAllButLastWord(), entry);
     }
   }
-  return name == "END" || address == "END" || alias == "END";
+  return parts.EndsBlock();
+}
+
+bool EndsNamesBlock(std::string_view raw) {
+  const NamesLineParts parts = SplitNamesLine(raw, NetAddress{1, 0, 0, 0});
+  return !parts.line.empty() && parts.EndsBlock();
 }
 
 }  // namespace kelvarin

@@ -18,9 +18,14 @@ namespace kelvarin {
 // Adds the entries of one NAMES line to the table, completing partial
 // addresses from `ourAddress`. True when the line ends the block (its name,
 // address or alias is END). With `findings`, the entries it adds are listed
-// there with their names, and an address that did not parse, an entry
-// without a name or one cut to 80 characters is noted at `findings->line`.
+// there with their names, and an address that did not parse or lies in
+// another zone or net than ours, an entry without a name or one cut to 80
+// characters is noted at `findings->line`.
 bool ReadNamesLine(std::string_view line, const NetAddress& ourAddress,
                    NameTable& namesTable, ControlFindings* findings = nullptr);
+
+// True when the NAMES line ends the block, as ReadNamesLine would say; adds
+// nothing anywhere. Our address plays no part in it.
+bool EndsNamesBlock(std::string_view line);
 
 }  // namespace kelvarin

@@ -82,11 +82,19 @@ std::optional<std::string> LoadMessage(std::string_view path,
     // forever; it is no message. Nor is a directory that takes the
     // message's name (5.MSG beside 5.msg: the exact case wins).
     if (err == kNotRegularFile || err == EISDIR) return HostErrorText(err);
+    // A file this user may not open (a tosser run as root leaves 0600
+    // files), or that the disk cannot give, is one message lost to this
+    // run, not the mail behind it. Anything else (no descriptors left, a
+    // read-only file system) would fail every message alike: that stops.
+    if (err == EACCES || err == EPERM || err == EIO)
+      return "cannot be opened: " + HostErrorText(err);
     StopOnHostError(err, IoAction::kOpen, files.HostName(path));
   }
   std::string_view contents;
-  if (int err = file->TryReadWhole(message.readStore, contents))
+  if (int err = file->TryReadWhole(message.readStore, contents)) {
+    if (err == EIO) return "cannot be read: " + HostErrorText(err);
     return HostErrorText(err);
+  }
   if (contents.size() < kMessageHeaderSize) {
     // A cut or empty file (a full disk leaves one) is not a message, but it
     // must not stop every run and the mail behind it.

@@ -88,8 +88,10 @@ struct StoredMessage {
 // Reads the file into the message: header, the whole text, the addresses of
 // its control lines, the packet images (undated: see DatePacketHeader) and
 // isNetmail. A file that cannot be a message (not a regular file,
-// shorter than a header) is not loaded: the result says why, and the file
-// is left as it is. A missing or read-only file stops the run (IoStop).
+// shorter than a header), or that this user may not open for update or the
+// disk cannot read (EACCES, EPERM, EIO), is not loaded: the result says why,
+// and the file is left as it is. A missing file, and any other failure,
+// stops the run (IoStop).
 std::optional<std::string> LoadMessage(std::string_view path,
                                        StoredMessage& message,
                                        DosFileSystem& files);

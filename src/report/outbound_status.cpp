@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 
+#include "msgbase/message_format.h"
 #include "relay/request_queue.h"
 #include "routing/file_lists.h"
 #include "support/date_reading.h"
@@ -243,12 +244,25 @@ class Gatherer {
     packet.flavour = FlavourName(flavour);
     packet.bytes = stat.size;
     packet.modified = stat.lastWrite;
+    packet.waitingSince = stat.lastWrite;
     std::string bytes;
     if (!Read(path, bytes)) {
       packet.readable = false;
       return packet;
     }
     packet.bytes = bytes.size();
+    // A message's date is when its author wrote it, which may be years
+    // before it reached us: the wait counts from when the packet came to
+    // be, or from when its first message was stored here (the date every
+    // packet header of ours carries).
+    std::optional<LocalTime> headerDate;
+    if (stat.created) {
+      packet.waitingSince = *stat.created;
+      packet.waitingFrom = WaitingFrom::kCreated;
+    } else if ((headerDate = PacketHeaderDate(bytes))) {
+      packet.waitingSince = *headerDate;
+      packet.waitingFrom = WaitingFrom::kPacketHeader;
+    }
     std::vector<std::string> dates;
     packet.chain = WalkPacketChain(bytes, dates);
     for (const std::string& text : dates) {
@@ -431,7 +445,8 @@ void AppendRoute(const OutboundStatus& status, const RouteStatus& route,
     }
     out += Count(packet.chain.messages, "message", "messages") + ", " +
            Count(packet.bytes, "byte", "bytes") + ", ";
-    out += packet.oldestMessage ? "oldest " : "written ";
+    out += packet.waitingFrom == WaitingFrom::kLastWrite ? "last written "
+                                                         : "first packed ";
     out += ShortDuration(AgeSeconds(status, PacketAgeTime(packet))) + " ago" +
            StateText(packet.chain) + "\n";
   }
@@ -539,7 +554,26 @@ std::int64_t AgeSeconds(const OutboundStatus& status, const LocalTime& time) {
 }
 
 const LocalTime& PacketAgeTime(const StatusPacket& packet) {
-  return packet.oldestMessage ? *packet.oldestMessage : packet.modified;
+  return packet.waitingSince;
+}
+
+std::optional<LocalTime> PacketHeaderDate(std::string_view bytes) {
+  if (bytes.size() < kPacketHeaderSize) return std::nullopt;
+  int field[6];
+  for (std::size_t i = 0; i < 6; ++i) {
+    field[i] = GetFixed16(reinterpret_cast<const std::uint8_t*>(
+        bytes.data() + kPacketYear + 2 * i));
+  }
+  const LocalTime date{field[0], field[1] + 1, field[2],
+                       field[3], field[4],     field[5]};
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30,
+                                  31, 31, 30, 31, 30, 31};
+  if (date.year < 1980 || date.month > 12 || date.day < 1 ||
+      date.day > kDays[date.month - 1] || date.hour > 23 || date.minute > 59 ||
+      date.second > 59) {
+    return std::nullopt;
+  }
+  return date;
 }
 
 std::optional<std::int64_t> RouteWaitSeconds(const OutboundStatus& status,

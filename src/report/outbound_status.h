@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/control_config.h"
@@ -23,14 +24,26 @@ namespace kelvarin {
 // and DLO direct, IUT and ILO immediate.
 std::string FlavourName(char letter);
 
+// What tells when a packet's mail began to wait in the outbound.
+enum class WaitingFrom {
+  kCreated,       // the packet file's birth, where the file system keeps it
+  kPacketHeader,  // the packet header's date: when its first message was
+                  // stored in the mail directory here
+  kLastWrite,     // the packet's last write, when neither is known
+};
+
 struct StatusPacket {
   std::string path;     // host path
   std::string flavour;  // "normal", "crash", ...
   std::uint64_t bytes = 0;
   PacketChain chain;   // its messages and whether it is sound
   LocalTime modified;  // last write
-  // The oldest date among its messages' DateTime fields; nullopt when none
-  // of them reads as a date.
+  // When its mail began to wait here, and what tells it.
+  LocalTime waitingSince;
+  WaitingFrom waitingFrom = WaitingFrom::kLastWrite;
+  // The oldest date among its messages' DateTime fields, the dates their
+  // authors wrote them (which says nothing of how long they waited here);
+  // nullopt when none of them reads as a date.
   std::optional<LocalTime> oldestMessage;
   bool readable = true;  // false when it could not be read
 };
@@ -121,9 +134,13 @@ OutboundStatus GatherOutboundStatus(const NetAddress& ourAddress,
 // Seconds from `time` to the moment the status was gathered.
 std::int64_t AgeSeconds(const OutboundStatus& status, const LocalTime& time);
 
-// The age a packet is shown with: that of its oldest message, or of its
-// last write when no message date reads.
+// The time a packet's wait is counted from: `waitingSince`.
 const LocalTime& PacketAgeTime(const StatusPacket& packet);
+
+// The date of a type-2 packet header (offsets 4 to 15: year, month from 0,
+// day, hour, minute, second); nullopt when the bytes hold no header or its
+// date is no real one.
+std::optional<LocalTime> PacketHeaderDate(std::string_view bytes);
 
 // How long the oldest thing of the route has waited, in seconds: its oldest
 // packet (PacketAgeTime) or queued request. nullopt when it has neither.

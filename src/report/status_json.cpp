@@ -51,6 +51,10 @@ struct Writer {
     json["oldestMessage"] = packet.oldestMessage
                                 ? Json(Time(*packet.oldestMessage))
                                 : Json(nullptr);
+    static constexpr const char* kFrom[] = {"created", "packet-header",
+                                            "last-write"};
+    json["waitingSince"] = Time(packet.waitingSince);
+    json["waitingFrom"] = kFrom[static_cast<int>(packet.waitingFrom)];
     json["ageSeconds"] = Age(PacketAgeTime(packet));
     return json;
   }

@@ -1,6 +1,7 @@
 #include "routing/password_file.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,34 +17,39 @@ namespace {
 // one may be the password, written in the wrong place.
 void NotePasswordLine(const std::string& typed, const std::string& full,
                       const std::string& password, std::size_t words,
-                      ControlFindings& findings) {
+                      const NetAddress& ourAddress, ControlFindings& findings) {
   // The routing looks a password up by the address as FormatAddress writes
   // it, so any other form is never found.
-  const std::string lookedUp = FormatAddress(ParseAddressText(full));
+  const NetAddress parsed = ParseAddressText(full);
+  const std::string lookedUp = FormatAddress(parsed);
   if (typed.empty()) {
-    findings.Add("PASSWORD line without an address: no packet uses it");
+    findings.AddError("PASSWORD line without an address: no packet uses it");
   } else if (IsAddressText(full) && full != lookedUp) {
-    findings.Add("PASSWORD " + typed + ": packets look the address up as " +
-                 lookedUp + ": no packet uses this line");
+    findings.AddError("PASSWORD " + typed +
+                      ": packets look the address up as " + lookedUp +
+                      ": no packet uses this line");
   } else if (full != lookedUp) {
     const bool shown =
         typed.find_first_not_of("0123456789:/.") == std::string::npos;
-    findings.Add((shown ? "PASSWORD " + typed + ": the address"
-                        : std::string("PASSWORD line: its address")) +
-                 " did not parse: no packet uses this line");
+    findings.AddError((shown ? "PASSWORD " + typed + ": the address"
+                             : std::string("PASSWORD line: its address")) +
+                      " did not parse: no packet uses this line");
   } else if (password.empty()) {
     findings.Add("PASSWORD " + full +
                  " has no password: packets for it go without one");
   } else {
     if (words > 3) {
-      findings.Add("PASSWORD " + full +
-                   ": words after the password are ignored");
+      findings.AddError("PASSWORD " + full +
+                        ": words after the password are ignored");
     }
     if (password.size() > 8) {
       findings.Add("PASSWORD " + full +
                    ": the password is longer than 8 characters; packets "
                    "carry its first 8");
     }
+    if (std::optional<std::string> foreign =
+            ForeignNetRemark(parsed, ourAddress))
+      findings.Add("PASSWORD " + *foreign);
   }
 }
 
@@ -109,7 +115,8 @@ void LoadPasswordFile(std::string_view fileName, const NetAddress& ourAddress,
     if (findings) {
       findings->line = i + 1;
       ++findings->passwordsRead;
-      NotePasswordLine(address, full, password, WordCount(line), *findings);
+      NotePasswordLine(address, full, password, WordCount(line), ourAddress,
+                       *findings);
       if (full == FormatAddress(ParseAddressText(full)))
         usable.push_back({i + 1, full, entry.substr(0, kMaxEntry)});
     }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/dos/io_stop.h"
+#include "platform/host/node_owner.h"
 #include "platform/host/posix_fs.h"
 #include "run/control_check.h"
 #include "run/dry_run.h"
@@ -26,6 +27,9 @@ namespace kelvarin {
 namespace {
 
 constexpr int kExitUsage = 64;  // EX_USAGE: the command line is wrong
+// EX_NOPERM: started as root in another user's node, it could not become
+// that user.
+constexpr int kExitNotOwner = 77;
 
 constexpr std::string_view kUsage =
     "Usage: kelvarin [-B] [-q] [-n] [-C DIR]\n"
@@ -51,10 +55,15 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit codes: 0 no mail packed, 4 mail packed, 1-3 the control file or its\n"
     "settings are wrong, 5, 17, 100, 101 (and 2, 3) a file operation failed,\n"
-    "64 a wrong option, 71 too few open files allowed (ulimit -n), 75 another\n"
-    "run held the node directory too long, 129, 130, 143 stopped by SIGHUP,\n"
-    "SIGINT, SIGTERM (finished next run), 203 out of memory (finished next\n"
-    "run). See kelvarin(1).\n";
+    "64 a wrong option, 65 a damaged journal, 71 too few open files allowed\n"
+    "(ulimit -n), 75 another run held the node directory too long, 77 started\n"
+    "as root in another user's node directory and could not become that user,\n"
+    "78 the journal belongs to another node directory, 129, 130, 143 stopped\n"
+    "by SIGHUP, SIGINT, SIGTERM (finished next run), 203 out of memory\n"
+    "(finished next run). --check exits 0 when it finds nothing, 1-3 as a run\n"
+    "would stop, 77 when a run could not write all it writes, 78 when lines\n"
+    "of the control file are in error.\n"
+    "See kelvarin(1).\n";
 
 // What the command line asks for.
 enum class Request { kRun, kCheck, kStatus, kHelp, kVersion, kUsageError };
@@ -156,6 +165,29 @@ int RunFromCommandLine(int argc, char** argv) {
     return kExitUsage;
   }
 
+  // Started as root in a node another user owns, the run becomes that user
+  // before it touches a file: files root made there (the lock, the log, a
+  // zone directory) would stop every later run as the owner.
+  std::string userNote;
+  {
+    std::string node = ".";
+    if (char* here = ::getcwd(nullptr, 0)) {
+      node = here;
+      std::free(here);
+    }
+    const OwnerSwitch owner = BecomeOwnerOf(node);
+    if (owner.outcome == OwnerSwitch::Outcome::kRefused) {
+      std::fprintf(stderr,
+                   "kelvarin: cannot run as user %s, the owner of %s (%s); "
+                   "nothing was done: start it as that user\n",
+                   Printable(owner.user).c_str(), Printable(node).c_str(),
+                   owner.problem.c_str());
+      return kExitNotOwner;
+    }
+    if (owner.outcome == OwnerSwitch::Outcome::kSwitched)
+      userNote = "Running as user " + owner.user + ", the owner of " + node;
+  }
+
   TerminalConsole terminal;
   QuietConsole quiet(terminal);
   Console& console =
@@ -194,6 +226,12 @@ int RunFromCommandLine(int argc, char** argv) {
   if (const char* wait = std::getenv("KELVARIN_LOCK_WAIT")) {
     options.lockWaitSeconds = std::max(0, std::atoi(wait));
   }
+  options.userNote = userNote;
+  // The check and the status say it first; a run says it on the screen
+  // and in its log.
+  if (!userNote.empty() && (line.request == Request::kCheck ||
+                            (line.request == Request::kStatus && !line.json)))
+    console.WriteLine(Printable(userNote));
   try {
     if (line.request == Request::kCheck) return CheckControl(platform);
     if (options.dryRun) {

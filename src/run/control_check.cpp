@@ -95,8 +95,8 @@ void AddLines(const std::string& fileName, std::vector<LineFinding> findings,
                      return a.line < b.line;
                    });
   for (const LineFinding& finding : findings)
-    report.push_back(fileName + ":" + Number(finding.line) + ": " +
-                     finding.text);
+    report.push_back(fileName + ":" + Number(finding.line) +
+                     (finding.error ? ": error: " : ": note: ") + finding.text);
 }
 
 // "MAIL mail -> /srv/fido/mail (exists)": the host path a run looks for,
@@ -139,6 +139,12 @@ std::string FileLine(std::string_view keyword, const std::string& value,
 std::string Counted(std::size_t count, std::string_view one,
                     std::string_view many) {
   return Number(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::size_t ErrorsAmong(const std::vector<LineFinding>& findings) {
+  return static_cast<std::size_t>(
+      std::count_if(findings.begin(), findings.end(),
+                    [](const LineFinding& f) { return f.error; }));
 }
 
 // What the run takes from the control and password files, as NormaliseSettings
@@ -195,7 +201,9 @@ int CheckControl(Platform& platform) {
       ourAddress, settings, namesTable, files, screen, &control);
 
   std::vector<std::string> report;
-  std::size_t count = 0;
+  std::size_t errors = 0;
+  std::size_t notes = 0;
+  bool unwritable = false;
   if (stop != kExitNoControlFile) {
     // A run stops at its first missing directory; its settings are checked
     // all the same, so that one check shows all that stops a run.
@@ -220,18 +228,22 @@ int CheckControl(Platform& platform) {
       control.findings.push_back(
           {control.keywordLines["PWFILE"],
            "PWFILE " + written.PWFILE + ": " + passwordName +
-               " is missing: packets go without passwords"});
+               " is missing: packets go without passwords",
+           false});
     }
     if (!passwordsHere) {
       for (std::size_t line : control.passwordLines)
         control.findings.push_back(
-            {line, "PASSWORD line is not read: the passwords come from " +
-                       passwordName});
+            {line,
+             "PASSWORD line is not read: the passwords come from " +
+                 passwordName,
+             false});
     }
     report = Understood(ourAddress, settings, control,
                         (passwordsHere ? control : passwords).passwordsRead,
                         passwordName);
-    count = control.findings.size() + passwords.findings.size();
+    errors = ErrorsAmong(control.findings) + ErrorsAmong(passwords.findings);
+    notes = control.findings.size() + passwords.findings.size() - errors;
     AddLines(controlName, std::move(control.findings), report);
     AddLines(passwordName, std::move(passwords.findings), report);
 
@@ -250,20 +262,33 @@ int CheckControl(Platform& platform) {
     if (problems.empty())
       report.push_back("Write access as user " + user +
                        ": all that a run writes is writable");
-    count += problems.size();
+    errors += problems.size();
+    unwritable = !problems.empty();
   }
   report.insert(report.end(), screen.lines.begin(), screen.lines.end());
-  count += screen.lines.size();
+  errors += screen.lines.size();
 
   for (const std::string& line : report)
     platform.console.WriteLine(Printable(line));
-  std::string summary =
-      Number(count) + (count == 1 ? " finding; " : " findings; ");
-  summary += stop ? "a run would stop with exit code " + Number(*stop)
-                  : std::string("a run would start");
-  platform.console.WriteLine(summary);
+  // A run that would start goes on to what it would find once it writes,
+  // then to what it would read other than as written.
+  int code = stop.value_or(0);
+  std::string outcome;
+  if (stop) {
+    outcome = "a run would stop with exit code " + Number(*stop);
+  } else if (unwritable) {
+    code = kCheckUnwritable;
+    outcome = "a run would start, and stop where it cannot write";
+  } else if (errors > 0) {
+    code = kCheckErrors;
+    outcome = "a run would start, and read the lines in error as shown";
+  } else {
+    outcome = "a run would start";
+  }
+  platform.console.WriteLine(Counted(errors, "error", "errors") + ", " +
+                             Counted(notes, "note", "notes") + "; " + outcome);
   platform.console.Flush();
-  return stop.value_or(0);
+  return code;
 }
 
 }  // namespace kelvarin

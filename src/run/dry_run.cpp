@@ -207,8 +207,9 @@ class DryRunReport : public PassObserver {
     }
     if (leftAlone_ > 0) {
       Show("Dry run: " + std::to_string(leftAlone_) +
-           (leftAlone_ == 1 ? " message" : " messages") +
-           " not for routing left as they are.");
+           (leftAlone_ == 1 ? " message not for routing is left as it is."
+                            : " messages not for routing are left as they "
+                              "are."));
     }
     Show("Dry run: nothing was written; a run would exit with " +
          LongToText(exitCode) + ".");

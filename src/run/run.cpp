@@ -58,6 +58,20 @@ void LogStop(const IoStop& stop, const std::string& note, RunState& state,
 }
 
 
+// A run that stops at start-up names what stopped it on the screen and
+// standard error; standard error also says where to look further.
+void PointToCheck(std::uint8_t failure, Platform& platform) {
+  if (failure == kExitNoControlFile) {
+    platform.console.WriteErrorLine(
+        "Start kelvarin in the node directory, or name that with -C DIR "
+        "(kelvarin --help lists the options)");
+  } else {
+    platform.console.WriteErrorLine(
+        "kelvarin --check shows what a run takes from each line of " +
+        platform.files.HostName(kControlFileName));
+  }
+}
+
 // Without its password file every packet goes without a password, which the
 // systems at the routes may refuse: a run says so every time.
 void WarnOfMissingPasswordFile(RunState& state, Platform& platform) {
@@ -208,14 +222,19 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
   platform.console.SetCharacterMode(options.characterMode);
   state.utcOffsetHours = ReadTimeZoneOffset(options.tzValue);
 
+  if (!options.userNote.empty()) platform.console.WriteLine(options.userNote);
+
   // Configuration. Its failures are shown without a banner and end the run.
-  if (std::optional<std::uint8_t> failure =
-          LoadControlFile(state.ourAddress, state.settings, state.namesTable,
-                          platform.files, platform.console)) {
+  ControlNotices notices;
+  if (std::optional<std::uint8_t> failure = LoadControlFile(
+          state.ourAddress, state.settings, state.namesTable, platform.files,
+          platform.console, nullptr, &notices)) {
+    PointToCheck(*failure, platform);
     return EndRun(state, platform, *failure);
   }
   if (!CheckSettings(state.ourAddress, state.settings, platform.files,
                      platform.console)) {
+    PointToCheck(kExitBadSettings, platform);
     return EndRun(state, platform, kExitBadSettings);
   }
   LoadPasswordFile(state.settings.PWFILE, state.ourAddress, state.passwordTable,
@@ -224,6 +243,11 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
 
   ShowBanner(NameAndVersion, platform.console);
   ShowSettingsReport(state.ourAddress, state.settings, platform.console);
+  // The report shows what the run took each setting for; these lines say
+  // where that is not what the control file wrote.
+  for (const LineFinding& value : notices.values)
+    platform.console.WriteLine(
+        Printable(ControlLineText(value, platform.files)));
 
   // Two runs at once (cron and a hand-started one) would pack the same
   // messages twice: the second waits for the first, and gives up in time.
@@ -252,6 +276,17 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
   }
   WriteLogLine("Begin " + ExtractWords(2, 1, NameAndVersion), state.settings,
                platform);
+  if (!options.userNote.empty())
+    WriteLogLine(" " + options.userNote, state.settings, platform);
+  std::vector<LineFinding> remarks = notices.unknownKeywords;
+  remarks.insert(remarks.end(), notices.values.begin(), notices.values.end());
+  std::stable_sort(remarks.begin(), remarks.end(),
+                   [](const LineFinding& a, const LineFinding& b) {
+                     return a.line < b.line;
+                   });
+  for (const LineFinding& remark : remarks)
+    WriteLogLine(" " + Printable(ControlLineText(remark, platform.files)),
+                 state.settings, platform);
   WarnOfMissingPasswordFile(state, platform);
   state.journal = std::make_unique<FileJournal>(platform.files,
                                                 std::string(kJournalFileName));

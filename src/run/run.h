@@ -29,6 +29,9 @@ struct RunOptions {
   PassObserver* observer = nullptr;
   // Packets, and text files (lists, queue, log), kept open at once each.
   std::size_t filesKeptOpen = 256;
+  // Shown first and logged after "Begin": the user the run switched to, if
+  // it did ("Running as user ftn, the owner of /var/spool/ftn/node").
+  std::string userNote;
 };
 
 // Runs the whole sequence and returns the exit code. File errors after

@@ -1,8 +1,10 @@
 #include "support/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvarin {
 namespace {
@@ -221,6 +223,29 @@ std::string Printable(std::string_view text) {
     if (u < 0x20 || u == 0x7F) c = '?';
   }
   return shown;
+}
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  // Optimal string alignment: the Levenshtein table, with a swap of two
+  // neighbouring characters counted as one edit ("FORWRAD" is one edit
+  // from "FORWARD").
+  const std::size_t columns = b.size() + 1;
+  std::vector<std::size_t> table((a.size() + 1) * columns);
+  auto at = [&](std::size_t i, std::size_t j) -> std::size_t& {
+    return table[i * columns + j];
+  };
+  for (std::size_t i = 0; i <= a.size(); ++i) at(i, 0) = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) at(0, j) = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      at(i, j) = std::min(
+          {at(i - 1, j) + 1, at(i, j - 1) + 1, at(i - 1, j - 1) + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        at(i, j) = std::min(at(i, j), at(i - 2, j - 2) + 1);
+    }
+  }
+  return at(a.size(), b.size());
 }
 
 }  // namespace kelvarin

@@ -70,4 +70,8 @@ std::int16_t TextToInt(std::string_view text);
 // so that a name holding CR LF cannot start a line of its own.
 std::string Printable(std::string_view text);
 
+// How many single-character edits (insert, delete, replace, or swap two
+// neighbours) turn `a` into `b`; letters are compared as they are.
+std::size_t EditDistance(std::string_view a, std::string_view b);
+
 }  // namespace kelvarin

@@ -159,12 +159,78 @@ TEST_F(ControlFileTest, NamesBlockEndingWithAnAddressOrAtTheEndOfTheFile) {
   EXPECT_EQ(settings_.MODE, "Node");
 }
 
-TEST_F(ControlFileTest, RelativeNamesAddressesUseOurAddressAsReadSoFar) {
+// The NAMES block is read once the whole file is, so its relative
+// addresses are completed from the ADDRESS line wherever it stands (the
+// last one, if there are several), as the password lines are.
+TEST_F(ControlFileTest, RelativeNamesAddressesCompleteFromAddressAnywhere) {
   Parse({"NAMES", "John Smith 5.1", "END", "ADDRESS 2:345/6", "NAMES",
          "Mary Jones .3", "Pat User 7", "END"});
-  EXPECT_EQ(FindEntry("JOHN SMITH @", names_), "JOHN SMITH @ 1:0/5.1");
+  EXPECT_EQ(FindEntry("JOHN SMITH @", names_), "JOHN SMITH @ 2:345/5.1");
   EXPECT_EQ(FindEntry("MARY JONES @", names_), "MARY JONES @ 2:345/6.3");
   EXPECT_EQ(FindEntry("PAT USER @", names_), "PAT USER @ 2:345/7.0");
+
+  names_ = NameTable();
+  Parse({"ADDRESS 1:234/5", "NAMES", "Rose Miller .1", "END",
+         "ADDRESS 2:250/10"});
+  EXPECT_EQ(FindEntry("ROSE MILLER @", names_), "ROSE MILLER @ 2:250/10.1");
+}
+
+// Every run names the lines it reads other than as written: keywords it
+// does not know, with the known one they are near, and values that are
+// none of their setting's words, with what it takes them for.
+TEST_F(ControlFileTest, NoticesNameUnknownKeywordsAndValuesOutsideTheWords) {
+  struct Case {
+    const char* line;
+    const char* keyword;  // the unknown keyword notice, "" for none
+    const char* value;    // the value notice, "" for none
+  } cases[] = {
+      {"OUTBOUD out",
+       "unknown keyword OUTBOUD: the line is ignored; did you mean OUTBOUND?",
+       ""},
+      {"forwrad Kill",
+       "unknown keyword forwrad: the line is ignored; did you mean FORWARD?",
+       ""},
+      {"LOGS x", "unknown keyword LOGS: the line is ignored; did you mean LOG?",
+       ""},
+      {"PASWORD 1 x",
+       "unknown keyword PASWORD: the line is ignored; did you mean "
+       "PASSWORD?",
+       ""},
+      {"FROBNICATE on", "unknown keyword FROBNICATE: the line is ignored", ""},
+      {"END", "unknown keyword END: the line is ignored", ""},
+      {"MODE Nodes", "", "MODE Nodes is not Node or Net: taken as Net"},
+      {"MODE", "", "MODE has no value: taken as Net"},
+      {"NOTIFY yes", "",
+       "NOTIFY yes is not All, OurNet or None: taken as None"},
+      {"ZONEGATE yes", "", "ZONEGATE yes is not On or Off: taken as Off"},
+      {"FORWARD Kil", "", "FORWARD Kil is not Kill or Save: taken as Save"},
+      {"FILEFWD x", "", "FILEFWD x is not Kill or Save: taken as Save"},
+      {"SETBIT 2", "", "SETBIT 2 is not 16 binary digits: taken as no bits"},
+      {"mode net", "", ""},
+      {"NOTIFY ournet", "", ""},
+      {"ZONEGATE OFF", "", ""},
+      {"SETBIT 0000 0000 1000 0000", "", ""},
+      {"ADDRESS 1:234/5", "", ""},
+      {"PASSWORD 234/6 x", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    settings_ = ControlConfig();
+    ControlNotices notices;
+    DosFileSystem files(host_, DriveMap());
+    ParseControlFile({"; first", c.line}, address_, settings_, names_, files,
+                     nullptr, &notices);
+    auto texts = [](const std::vector<LineFinding>& remarks) {
+      std::string all;
+      for (const LineFinding& notice : remarks)
+        all += std::to_string(notice.line) + ": " + notice.text;
+      return all;
+    };
+    EXPECT_EQ(texts(notices.unknownKeywords),
+              *c.keyword ? "2: " + std::string(c.keyword) : "");
+    EXPECT_EQ(texts(notices.values),
+              *c.value ? "2: " + std::string(c.value) : "");
+  }
 }
 
 TEST(NormaliseSettings, FlagsAndDisplayTexts) {

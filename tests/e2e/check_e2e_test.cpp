@@ -90,18 +90,22 @@ TEST(CheckEndToEnd, ReportsEveryFindingByLineAndTouchesNothing) {
   const std::string p = node.path();
   std::string findings;
   for (const char* line : {
-           "7: unknown keyword FORWRAD: the line is ignored",
-           "8: MODE Nod is not Node or Net: taken as Net",
-           "9: FORWARD Kil is not Kill or Save: taken as Save",
-           "10: FILEFWD x is not Kill or Save: taken as Save",
-           "11: NOTIFY Al is not All, OurNet or None: taken as None",
-           "12: ZONEGATE yes is not On or Off: taken as Off",
-           "13: SETBIT xyz is not 16 binary digits: taken as no bits",
-           "14: STRIPBIT 2 is not 16 binary digits: taken as no bits",
-           "15: PASSWORD 1:234/06: packets look the address up as 1:234/6.0: "
+           "7: error: unknown keyword FORWRAD: the line is ignored; did you "
+           "mean FORWARD?",
+           "8: error: MODE Nod is not Node or Net: taken as Net",
+           "9: error: FORWARD Kil is not Kill or Save: taken as Save",
+           "10: error: FILEFWD x is not Kill or Save: taken as Save",
+           "11: error: NOTIFY Al is not All, OurNet or None: taken as None",
+           "12: error: ZONEGATE yes is not On or Off: taken as Off",
+           "13: error: SETBIT xyz is not 16 binary digits: taken as no bits",
+           "14: error: STRIPBIT 2 is not 16 binary digits: taken as no bits",
+           "15: error: PASSWORD 1:234/06: packets look the address up as "
+           "1:234/6.0: "
            "no packet uses this line",
-           "18: NAMES Pat User: address hol did not parse: taken as 1:234/0.0",
-           "19: NAMES Rose Miller also on line 17: a run uses line 17 (ROSE "
+           "18: error: NAMES Pat User: address hol did not parse: taken as "
+           "1:234/0.0",
+           "19: note: NAMES Rose Miller also on line 17: a run uses line 17 "
+           "(ROSE "
            "MILLER @ 1:234/5.1)",
        })
     findings += p + "/KELVARIN.CTL:" + line + "\n";
@@ -124,7 +128,8 @@ TEST(CheckEndToEnd, ReportsEveryFindingByLineAndTouchesNothing) {
                             "/inbound (missing)\n" + "OUTBOUND out -> " + p +
                             "/out (exists)\n" + files +
                             "Err #3 - Inbound directory doesn't exist.\n"
-                            "12 findings; a run would stop with exit code 3\n");
+                            "11 errors, 1 note; a run would stop with exit "
+                            "code 3\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(Snapshot(p), before);
 
@@ -133,12 +138,13 @@ TEST(CheckEndToEnd, ReportsEveryFindingByLineAndTouchesNothing) {
   node.MakeDirectory("inbound");
   const std::map<std::string, std::string> ready = Snapshot(p);
   result = RunBinary({.directory = p, .arguments = {"--check"}});
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 78);
   EXPECT_EQ(result.out, understood + findings + "MAIL mail -> " + p +
                             "/mail (exists)\n" + "INBOUND inbound -> " + p +
                             "/inbound (exists)\n" + "OUTBOUND out -> " + p +
                             "/out (exists)\n" + files +
-                            "11 findings; a run would start\n");
+                            "10 errors, 1 note; a run would start, and read "
+                            "the lines in error as shown\n");
   EXPECT_EQ(Snapshot(p), ready);
   EXPECT_EQ(result.out.find("Sesame"), std::string::npos);
   // A run does.
@@ -168,8 +174,8 @@ TEST(CheckEndToEnd, ShowsEveryStopInOnePass) {
       LinesStartingWith(check.out, "LOG "),
       Lines({"LOG logs/kelvarin.log -> " + p +
              "/logs/kelvarin.log (its directory " + p + "/logs is missing)"}));
-  EXPECT_TRUE(
-      check.out.ends_with("4 findings; a run would stop with exit code 3\n"))
+  EXPECT_TRUE(check.out.ends_with(
+      "4 errors, 0 notes; a run would stop with exit code 3\n"))
       << check.out;
   // A run stops at the first.
   BinaryResult run = RunBinary({.directory = p});
@@ -204,9 +210,10 @@ TEST_F(PassEndToEnd, CheckNamesThePasswordLineARunUses) {
   EXPECT_EQ(
       LinesStartingWith(check.out, control),
       Lines(
-          {control + "6: PASSWORD 1:234/7.0 also on line 5: a run uses line 7",
-           control +
-               "7: PASSWORD 1:234/7.0 also on line 5: a run uses line 7"}));
+          {control +
+               "6: note: PASSWORD 1:234/7.0 also on line 5: a run uses line 7",
+           control + "7: note: PASSWORD 1:234/7.0 also on line 5: a run uses "
+                     "line 7"}));
   for (const char* password : {"third", "first", "second"})
     EXPECT_EQ(check.out.find(password), std::string::npos) << password;
 
@@ -227,10 +234,10 @@ TEST(CheckEndToEnd, MissingPasswordFileIsAFinding) {
   BinaryResult check = RunBinary({.directory = p, .arguments = {"--check"}});
   EXPECT_EQ(check.exitCode, 0);
   EXPECT_EQ(LinesStartingWith(check.out, p),
-            Lines({p + "/KELVARIN.CTL:5: PWFILE passwords.lst: " + p +
+            Lines({p + "/KELVARIN.CTL:5: note: PWFILE passwords.lst: " + p +
                    "/passwords.lst is missing: packets go without "
                    "passwords"}));
-  EXPECT_TRUE(check.out.ends_with("1 finding; a run would start\n"))
+  EXPECT_TRUE(check.out.ends_with("0 errors, 1 note; a run would start\n"))
       << check.out;
 }
 
@@ -255,14 +262,15 @@ TEST_F(PassEndToEnd, CheckShowsWhatARunCannotWrite) {
 
   BinaryResult check = RunBinary(
       {.directory = node_.path(), .arguments = {"--check"}, .wrapper = *user});
-  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.exitCode, 77);
   EXPECT_EQ(
       LinesStartingWith(check.out, "cannot "),
       Lines({"cannot write " + zone +
              ", a zone directory of the outbound, as user " + UserName(runner) +
              ": Permission denied; a run that writes there stops with "
              "runtime error 5"}));
-  EXPECT_TRUE(check.out.ends_with("1 finding; a run would start\n"))
+  EXPECT_TRUE(check.out.ends_with(
+      "1 error, 0 notes; a run would start, and stop where it cannot write\n"))
       << check.out;
 
   BinaryResult run = RunBinary({.directory = node_.path(),

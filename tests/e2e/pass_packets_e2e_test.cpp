@@ -595,12 +595,13 @@ TEST_F(PassEndToEnd, DamagedPacketKeepsItsCompleteMessagesAndTakesNewMail) {
 TEST_F(PassEndToEnd, FileThatFailsRightAfterItsCreationLeavesNothing) {
   struct Case {
     const char* file;
-    // The call that fails: the status read right after a packet's open; a
-    // busy flag is made under another name and linked to its own, which
-    // fails.
+    // The call that fails: the status read right after a packet's open
+    // (fstat, which glibc makes a newfstatat; strace counts each call
+    // apart, so statx, which reads a path's status, is left out); a busy
+    // flag is made under another name and linked to its own, which fails.
     const char* syscalls;
   } cases[] = {
-      {"out/00ea0007.out", "%%stat"},
+      {"out/00ea0007.out", "fstat,newfstatat"},
       {"out/00ea0007.bsy", "link,linkat"},
   };
   for (const Case& c : cases) {
@@ -623,8 +624,8 @@ TEST_F(PassEndToEnd, FileThatFailsRightAfterItsCreationLeavesNothing) {
                      node));
     EXPECT_FALSE(node.Exists("out/00ea0007.out"));
     EXPECT_FALSE(node.Exists("out/00ea0007.bsy"));
-    for (const auto& entry : std::filesystem::directory_iterator(node.path() +
-                                                                 "/out")) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(node.path() + "/out")) {
       ADD_FAILURE() << "left behind: " << entry.path();
     }
     EXPECT_EQ(node.Read("mail/1.MSG"), ToNode(7).Bytes());
@@ -687,6 +688,81 @@ TEST_F(PassEndToEnd, FilesThatAreNoMessagesAreSkippedAndTheRunGoesOn) {
   EXPECT_TRUE(fs::is_directory(node_.path() + "/mail/7.MSG"));
   EXPECT_EQ(node_.Read("mail/8.msg"), ToNode(7).Bytes());
   EXPECT_EQ(node_.Read("mail/9.msg"), ToNode(7).Bytes());
+}
+
+// A message file the run may not open (a tosser run as root leaves 0600
+// files) or whose data the disk cannot give is one message lost to this
+// run, not the mail behind it: it is named with why, left as it is, and
+// the messages before and after it are packed; the exit code tells of the
+// mail packed. The next run, once the file is readable, packs it.
+TEST_F(PassEndToEnd, UnreadableMessageIsSkippedAndTheOthersArePacked) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    const char* why;
+    bool permission;  // else the disk fails the read
+  } cases[] = {
+      {"not permitted", "cannot be opened: Permission denied", true},
+      {"a read error", "cannot be read: Input/output error", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Node node;
+    node.WriteControl("FORWARD Kill\n");
+    for (unsigned number : {11u, 12u, 13u}) node.AddMessage(number, ToNode(7));
+    const std::string unreadable = node.path() + "/mail/12.MSG";
+    std::vector<std::string> wrapper;
+    if (c.permission) {
+      std::optional<std::vector<std::string>> user = Unprivileged(node.path());
+      if (!user) GTEST_SKIP() << "cannot run as an unprivileged user";
+      wrapper = *user;
+      if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(unreadable.c_str(), 0, 0), 0);
+        fs::permissions(unreadable, fs::perms(0600));
+      } else {
+        fs::permissions(unreadable, fs::perms::none);
+      }
+    } else {
+      wrapper = FailSyscallsOn(unreadable, "read,pread64", "EIO");
+      if (wrapper.empty()) GTEST_SKIP() << "strace cannot trace here";
+    }
+
+    BinaryResult result = RunBinary(
+        {.directory = node.path(),
+         .environment = {{"TZ", "UTC"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+         .fakeTime = kNow,
+         .wrapper = wrapper});
+    EXPECT_EQ(result.exitCode, 4) << result.out << result.err;
+    const std::string where = unreadable + ": " + c.why;
+    EXPECT_NE(result.out.find("Message #012 skipped, " + where + "\n"),
+              std::string::npos)
+        << result.out;
+    const Lines log = node.LogLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), " Skipped " + where),
+              log.end());
+    Packet packet = node.ReadPacket("out/00ea0007.out");
+    EXPECT_EQ(packet.error, "");
+    EXPECT_EQ(packet.messages.size(), 2u);
+    EXPECT_FALSE(node.Exists("mail/11.MSG"));
+    EXPECT_FALSE(node.Exists("mail/13.MSG"));
+
+    // Handed back to the node's owner, it goes with the next run.
+    struct stat owner {};
+    ASSERT_EQ(::stat(node.path().c_str(), &owner), 0);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(unreadable.c_str(), owner.st_uid, owner.st_gid), 0);
+    }
+    fs::permissions(unreadable, fs::perms(0644));
+    EXPECT_EQ(node.Read("mail/12.MSG"), ToNode(7).Bytes());
+    if (!c.permission) wrapper.clear();
+    EXPECT_EQ(RunBinary({.directory = node.path(),
+                         .environment = {{"TZ", "UTC"}},
+                         .fakeTime = kNow,
+                         .wrapper = wrapper})
+                  .exitCode,
+              4);
+    EXPECT_FALSE(node.Exists("mail/12.MSG"));
+  }
 }
 
 // A link to nothing or a loop of links in the mail directory is no message

@@ -540,4 +540,37 @@ TEST_F(PassEndToEnd, PacketCarriesThePasswordOfItsRoute) {
   }
 }
 
+// The order of the lines does not matter: a NAMES block and a PASSWORD line
+// above ADDRESS complete their relative addresses from it all the same,
+// for mail passing through and mail written here alike, and nothing goes
+// to the node 0 of net 0 the first ADDRESS-less reading would give.
+TEST_F(PassEndToEnd, NamesAndPasswordsAboveAddressCompleteFromIt) {
+  node_.dir().Write("KELVARIN.CTL",
+                    "NAMES\r\nRose Miller .1\r\nEND\r\n"
+                    "PASSWORD .1 rose\r\n"
+                    "ADDRESS 1:234/5\r\nMAIL mail\r\nINBOUND in\r\n"
+                    "OUTBOUND out\r\nFORWARD Kill\r\n");
+  Message passing;
+  passing.to = "Rose Miller";
+  node_.AddMessage(1, passing);
+  node_.AddMessage(2, Local(passing));
+
+  BinaryResult result = node_.Run();
+  EXPECT_EQ(result.exitCode, 4) << result.out << result.err;
+  EXPECT_NE(result.out.find("Message #001 to Rose Miller @ 1:234/5.1\n"),
+            std::string::npos)
+      << result.out;
+  Packet packet = node_.ReadPacket("out/00ea0005.pnt/00000001.out");
+  EXPECT_EQ(packet.error, "");
+  EXPECT_EQ(packet.messages.size(), 2u);
+  EXPECT_EQ(FormatAddress(packet.header.destination()), "1:234/5.1");
+  EXPECT_EQ(packet.header.password, std::string("ROSE\0\0\0\0", 8));
+  EXPECT_FALSE(node_.Exists("out/00000000.pnt"));
+  EXPECT_FALSE(node_.Exists("mail/1.MSG"));
+
+  BinaryResult check =
+      RunBinary({.directory = node_.path(), .arguments = {"--check"}});
+  EXPECT_EQ(check.exitCode, 0) << check.out;
+}
+
 }  // namespace kelvarin

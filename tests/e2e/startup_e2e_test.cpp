@@ -115,8 +115,13 @@ TEST_F(StartupEndToEnd, MissingControlFileEndsWithOne) {
   BinaryResult result = RunBinary({.directory = node_.path()});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "KELVARIN.CTL not found.\n\nExit (1)\n");
-  // Standard error, which cron mails, says where it was looked for.
-  EXPECT_EQ(result.err, "KELVARIN.CTL not found in " + node_.path() + "\n");
+  // Standard error, which cron mails, says where it was looked for, and
+  // how to name another directory.
+  EXPECT_EQ(result.err, "KELVARIN.CTL not found in " + node_.path() +
+                            "\n"
+                            "Start kelvarin in the node directory, or name "
+                            "that with -C DIR (kelvarin --help lists the "
+                            "options)\n");
   EXPECT_FALSE(node_.Exists("kelvarin.log"));
 }
 
@@ -145,14 +150,48 @@ TEST_F(StartupEndToEnd, SettingsErrorsAreAllListedAndEndWithTwo) {
                 control +
                 "\n"
                 "Err #2 - LOG C:\\FIDO.V2\\X.LOG (/fido.v2/x.log): illegal "
-                "character in the directory part\n");
+                "character in the directory part\n"
+                "kelvarin --check shows what a run takes from each line of " +
+                control + "\n");
 
   result =
       Run("ADDRESS 1:234/5\nMAIL mail\nINBOUND in\nOUTBOUND out\n"
           "LOG logs/kelvarin.log\n");
   EXPECT_EQ(result.exitCode, 2);
   EXPECT_EQ(result.err, "Err #2 - LOG logs/kelvarin.log (" + node_.path() +
-                            "/logs/kelvarin.log): no such directory\n");
+                            "/logs/kelvarin.log): no such directory\n"
+                            "kelvarin --check shows what a run takes from "
+                            "each line of " +
+                            control + "\n");
+}
+
+// A mistyped keyword leaves its setting unset: standard error, which cron
+// mails, names the line and the keyword it is near before the line that
+// names the missing setting, and points to the check.
+TEST_F(StartupEndToEnd, MistypedKeywordIsNamedBeforeTheSettingItLeavesOut) {
+  BinaryResult result =
+      Run("ADDRESS 1:234/5\nMAIL mail\nINBOUND in\nOUTBOUD out\n");
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_EQ(result.out,
+            "Err #2 - Outbound Directory not specified.\n\nExit (2)\n");
+  const std::string control = node_.path() + "/KELVARIN.CTL";
+  EXPECT_EQ(result.err,
+            control +
+                ":4: unknown keyword OUTBOUD: the line is ignored; did you "
+                "mean OUTBOUND?\n"
+                "Err #2 - OUTBOUND missing in " +
+                control +
+                "\n"
+                "kelvarin --check shows what a run takes from each line of " +
+                control + "\n");
+
+  result = RunBinary({.directory = node_.path(), .arguments = {"--check"}});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_NE(result.out.find(control +
+                            ":4: error: unknown keyword OUTBOUD: the line is "
+                            "ignored; did you mean OUTBOUND?\n"),
+            std::string::npos)
+      << result.out;
 }
 
 TEST_F(StartupEndToEnd, IllegalPasswordFileName) {
@@ -171,7 +210,9 @@ TEST_F(StartupEndToEnd, IllegalPasswordFileName) {
   }
   EXPECT_EQ(result.err, "Err #2 - PWFILE " + dosForm + " (" + node_.path() +
                             "/pass words.lst): illegal character in the file "
-                            "name\n");
+                            "name\nkelvarin --check shows what a run takes "
+                            "from each line of " +
+                            node_.path() + "/KELVARIN.CTL\n");
 }
 
 TEST_F(StartupEndToEnd, OnlyTheFirstMissingDirectoryIsReportedWithThree) {
@@ -185,14 +226,17 @@ TEST_F(StartupEndToEnd, OnlyTheFirstMissingDirectoryIsReportedWithThree) {
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(result.out, "Err #3 - Mail directory doesn't exist.\n\nExit (3)\n");
   // Standard error names the host path looked for.
-  EXPECT_EQ(result.err,
-            "Err #3 - no such directory: " + node_.path() + "/nomail\n");
+  EXPECT_EQ(result.err, "Err #3 - no such directory: " + node_.path() +
+                            "/nomail\nkelvarin --check shows what a run "
+                            "takes from each line of " +
+                            node_.path() + "/KELVARIN.CTL\n");
 }
 
 TEST_F(StartupEndToEnd, ReportShowsTheConfiguredSettings) {
   struct Case {
     std::string settings;
     std::string report;
+    Lines notices = {};  // after the report: values none of their words
   } cases[] = {
       {"ADDRESS 1:234/5\nNOTIFY All\nZONEGATE on\nFORWARD Kill\nFILEFWD Save\n",
        "Report for 1:234/5.0\n"
@@ -206,13 +250,20 @@ TEST_F(StartupEndToEnd, ReportShowsTheConfiguredSettings) {
        "FORWARD\tKill\n",
        "Report for 1:234/5.0\n"
        "Bundling: NetMode  Notification: None  ZoneGate: Off\n"
-       "Msg Forward: Kill  File Forward: Kill\n"},
+       "Msg Forward: Kill  File Forward: Kill\n",
+       {"2: MODE node mode is not Node or Net: taken as Net",
+        "3: NOTIFY yes is not All, OurNet or None: taken as None",
+        "4: ZONEGATE yes is not On or Off: taken as Off"}},
   };
   for (const Case& c : cases) {
     BinaryResult result =
         Run(c.settings + "MAIL mail\nINBOUND in\nOUTBOUND out\n");
     EXPECT_EQ(result.exitCode, 0) << c.settings;
-    EXPECT_EQ(result.out, kBanner + c.report + "\n\nExit (0)\n") << c.settings;
+    std::string notices;
+    for (const std::string& notice : c.notices)
+      notices += node_.path() + "/KELVARIN.CTL:" + notice + "\n";
+    EXPECT_EQ(result.out, kBanner + c.report + "\n" + notices + "\nExit (0)\n")
+        << c.settings;
   }
 }
 
@@ -255,13 +306,16 @@ TEST_F(StartupEndToEnd, ControlFileFormatAndPathForms) {
                longComment + " all\nZONEGATE on\n");
   EXPECT_EQ(result.exitCode, 0) << result.out;
   // The NOTIFY line is cut at 255 characters, so "all" never counts and the
-  // value is not a single word: None.
+  // value is not a single word: None, and the run says so.
   EXPECT_EQ(result.out,
-            kBanner + std::string("Report for 1:234/5.0\n"
-                                  "Bundling: NodeMode  Notification: None  "
-                                  "ZoneGate: On\n"
-                                  "Msg Forward: Save  File Forward: Kill\n"
-                                  "\n\nExit (0)\n"));
+            kBanner +
+                std::string("Report for 1:234/5.0\n"
+                            "Bundling: NodeMode  Notification: None  "
+                            "ZoneGate: On\n"
+                            "Msg Forward: Save  File Forward: Kill\n\n") +
+                node_.path() + "/KELVARIN.CTL:5: NOTIFY ournet " +
+                longComment.substr(0, 255 - 14) +
+                " is not All, OurNet or None: taken as None\n\nExit (0)\n");
 }
 
 TEST_F(StartupEndToEnd, CharacterModeWritesTheSameBytes) {
@@ -388,8 +442,10 @@ TEST_F(PassEndToEnd, QuietRunWritesOnlyErrors) {
   result = RunBinary({.directory = node_.path(), .arguments = {"--quiet"}});
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "Err #3 - no such directory: " + node_.path() + "/nomail\n");
+  EXPECT_EQ(result.err, "Err #3 - no such directory: " + node_.path() +
+                            "/nomail\nkelvarin --check shows what a run "
+                            "takes from each line of " +
+                            node_.path() + "/KELVARIN.CTL\n");
 }
 
 // A PWFILE that names no file sends packets without passwords: every run
@@ -416,6 +472,55 @@ TEST_F(PassEndToEnd, MissingPasswordFileIsAWarningOnEveryRun) {
 // A control file as editors on Linux write it: a byte order mark first,
 // words aligned with tabs, in the settings, the NAMES block and the
 // password lines alike.
+// A value that is none of its setting's words keeps the reading a run has
+// always given it, but every run names it (line, value, what it is taken
+// for) on the screen and in the log; a keyword it does not know, on
+// standard error and in the log, with the keyword it is near. The check
+// calls each an error and exits with 78.
+TEST_F(PassEndToEnd, MisspelledValuesAndKeywordsAreNamedByEveryRun) {
+  node_.WriteControl("MODE Nodes\nNOTIFY yes\nZONEGATE yes\nFORWRAD Kill\n");
+  node_.AddMessage(1, ToNode(7));
+  const std::string control = node_.path() + "/KELVARIN.CTL:";
+  const Lines remarks = {
+      control + "5: MODE Nodes is not Node or Net: taken as Net",
+      control + "6: NOTIFY yes is not All, OurNet or None: taken as None",
+      control + "7: ZONEGATE yes is not On or Off: taken as Off",
+      control +
+          "8: unknown keyword FORWRAD: the line is ignored; did you mean "
+          "FORWARD?",
+  };
+
+  BinaryResult result = node_.Run();
+  EXPECT_EQ(result.exitCode, 4) << result.err;
+  EXPECT_EQ(result.err, remarks[3] + "\n");
+  EXPECT_TRUE(AfterReport(result.out)
+                  .starts_with(remarks[0] + "\n" + remarks[1] + "\n" +
+                               remarks[2] + "\n"))
+      << result.out;
+  EXPECT_NE(result.out.find("Bundling: NetMode"), std::string::npos)
+      << result.out;
+  const Lines log = node_.LogLines();
+  ASSERT_GE(log.size(), 5u);
+  EXPECT_EQ(Lines(log.begin() + 1, log.begin() + 5),
+            (Lines{" " + remarks[0], " " + remarks[1], " " + remarks[2],
+                   " " + remarks[3]}));
+
+  BinaryResult check =
+      RunBinary({.directory = node_.path(), .arguments = {"--check"}});
+  EXPECT_EQ(check.exitCode, 78);
+  for (const std::string& remark : remarks) {
+    std::string shown = remark;
+    shown.insert(shown.find(": ", control.size()) + 2, "error: ");
+    EXPECT_NE(check.out.find(shown + "\n"), std::string::npos)
+        << shown << "\nin\n"
+        << check.out;
+  }
+  EXPECT_TRUE(check.out.ends_with(
+      "4 errors, 0 notes; a run would start, and read the lines in error as "
+      "shown\n"))
+      << check.out;
+}
+
 TEST_F(PassEndToEnd, ControlFileWithTabsAndAByteOrderMark) {
   node_.dir().Write("KELVARIN.CTL",
                     "\xEF\xBB\xBF"

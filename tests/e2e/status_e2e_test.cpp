@@ -161,6 +161,37 @@ TEST_F(StatusEndToEnd, JsonParsesBackWithTheSameData) {
   EXPECT_EQ(Snapshot(node_.path()), before);
 }
 
+// Mail written in 1993 and packed a moment ago has waited a moment: the
+// wait counts from the packet file's birth (or, where the file system
+// keeps none, from its header's date, the stored message's last write);
+// the message's own date is shown as what it is.
+TEST_F(StatusEndToEnd, WaitCountsFromWhenTheMailEnteredTheOutbound) {
+  node_.WriteControl();
+  Message old = ToNode(7);
+  old.dateTime = "01 Jan 93  10:00:00";
+  node_.AddMessage(1, old);
+  ASSERT_EQ(node_.Run().exitCode, 4);
+
+  BinaryResult result = Status({"--status", "--json"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  Json json = Json::parse(result.out);
+  ASSERT_EQ(json["routes"].size(), 1u);
+  const Json& packet = json["routes"][0]["packets"][0];
+  EXPECT_EQ(packet["oldestMessage"], "1993-01-01T10:00:00Z");
+  if (packet["waitingFrom"] == "created") {
+    EXPECT_LT(packet["ageSeconds"], 3600) << packet;
+    EXPECT_LT(json["routes"][0]["waitingSeconds"], 3600);
+  } else {
+    EXPECT_EQ(packet["waitingFrom"], "packet-header");
+    EXPECT_EQ(packet["waitingSince"], "2026-12-01T14:10:20Z");
+  }
+  BinaryResult text = Status({"--status"});
+  EXPECT_NE(text.out.find("  00ea0007.out  normal  1 message, "),
+            std::string::npos);
+  EXPECT_NE(text.out.find(" bytes, first packed "), std::string::npos)
+      << text.out;
+}
+
 TEST(StatusStartUp, AWrongControlFileGivesTheRunsCodeAndNoStatus) {
   struct Case {
     const char* name;

@@ -154,7 +154,7 @@ TEST_F(StoredMessageFileTest, HeaderOnlyFileAndEchomail) {
 }
 
 TEST_F(StoredMessageFileTest,
-       ShortFileOrDirectoryIsNoMessageAndMissingOneStopsTheRun) {
+       FilesThatAreNoMessagesOrUnreadableAreSkippedAndMissingOneStops) {
   host_.AddFile("/mail/3.msg", std::string(189, 'x'));
   host_.AddFile("/mail/5.msg", HeaderBytes());
   host_.AddDirectory("/mail/6.msg");
@@ -168,13 +168,26 @@ TEST_F(StoredMessageFileTest,
   } catch (const IoStop& stop) {
     EXPECT_EQ(stop.code(), 2);
   }
-  // A message that could not be written back is not loaded at all.
+  // A message this user may not open for update (it could not be written
+  // back) or that the disk cannot give is not loaded: it is passed over
+  // with why. No descriptors left would fail every message alike: that
+  // stops the run.
   host_.FailOn("Open", "/mail/5.msg", EACCES);
+  EXPECT_EQ(LoadMessage("/mail/5.msg", message_, files_),
+            "cannot be opened: Permission denied");
+  host_.FailOn("Open", "/mail/5.msg", EIO);
+  EXPECT_EQ(LoadMessage("/mail/5.msg", message_, files_),
+            "cannot be opened: Input/output error");
+  host_.FailOn("ReadFile", "/mail/5.msg", EIO);
+  EXPECT_EQ(LoadMessage("/mail/5.msg", message_, files_),
+            "cannot be read: Input/output error");
+  EXPECT_EQ(host_.Contents("/mail/5.msg"), HeaderBytes());
+  host_.FailOn("Open", "/mail/5.msg", EMFILE);
   try {
     LoadMessage("/mail/5.msg", message_, files_);
     ADD_FAILURE();
   } catch (const IoStop& stop) {
-    EXPECT_EQ(stop.code(), 5);
+    EXPECT_EQ(stop.code(), 100);
   }
 }
 

@@ -232,6 +232,23 @@ TEST_F(CopyOnWrite, OpenFileIsCopiedOnItsFirstWrite) {
   ExpectDiskUntouched();
 }
 
+// A file made in the layer is born now; a disk file the layer copies keeps
+// the birth the disk gives it.
+TEST_F(CopyOnWrite, FilesKeepTheirBirthTimes) {
+  disk_.AddFile("/n/born", "x", kOld, kOld);
+  std::unique_ptr<HostFile> file;
+  ASSERT_EQ(layer_.Open("/n/new", OpenMode::kCreate, file), 0);
+  ASSERT_EQ(file->WriteAt(0, "y"), 0);
+  ASSERT_TRUE(layer_.Stat("/n/new").created);
+  EXPECT_EQ(Fields(*layer_.Stat("/n/new").created), Fields(kNow));
+  ASSERT_EQ(layer_.Open("/n/born", OpenMode::kExisting, file), 0);
+  ASSERT_EQ(file->WriteAt(1, "z"), 0);
+  ASSERT_TRUE(layer_.Stat("/n/born").created);
+  EXPECT_EQ(Fields(*layer_.Stat("/n/born").created), Fields(kOld));
+  EXPECT_EQ(Fields(layer_.Stat("/n/born").lastWrite), Fields(kNow));
+  EXPECT_FALSE(layer_.Stat("/n/a").created);
+}
+
 // The lock of a lock file on the disk is taken there, shared and for
 // reading only, so a dry run waits for a run in progress without write
 // permission, and given back at once; a missing one is made in the layer

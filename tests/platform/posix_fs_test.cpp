@@ -1,5 +1,6 @@
 #include "platform/host/posix_fs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,6 +41,33 @@ TEST(PosixFileSystem, WritesAppendsTruncatesAndLists) {
   EXPECT_EQ(stat.kind, HostKind::kDirectory);
   EXPECT_EQ(host.Stat(file).size, 1u);
   EXPECT_EQ(host.Stat(dir.path() + "/none").kind, HostKind::kMissing);
+}
+
+// A file's status tells when it was created where the file system keeps
+// that (statx), and its identity and times as stat does; a later write
+// changes its last write, never its birth.
+TEST(PosixFileSystem, StatGivesTheBirthWhereTheFileSystemKeepsIt) {
+  ScopedTempDir dir;
+  PosixFileSystem host;
+  dir.Write("pkt", "abc");
+  const std::string file = dir.path() + "/pkt";
+  struct stat expected {};
+  ASSERT_EQ(::stat(file.c_str(), &expected), 0);
+  HostStat stat = host.Stat(file);
+  EXPECT_EQ(stat.kind, HostKind::kFile);
+  EXPECT_EQ(stat.size, 3u);
+  EXPECT_EQ(stat.inode, static_cast<std::uint64_t>(expected.st_ino));
+  EXPECT_EQ(stat.device, static_cast<std::uint64_t>(expected.st_dev));
+  if (!stat.created) GTEST_SKIP() << "this file system keeps no birth time";
+  const LocalTime born = *stat.created;
+  // Dated into the past: the last write moves, the birth does not.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {86400 * 365, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  stat = host.Stat(file);
+  EXPECT_EQ(stat.lastWrite.year, 1971);
+  ASSERT_TRUE(stat.created);
+  EXPECT_EQ(stat.created->year, born.year);
+  EXPECT_EQ(stat.created->second, born.second);
 }
 
 TEST(PosixFileSystem, DosServicesOnARealTree) {

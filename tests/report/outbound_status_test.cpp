@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "config/control_file.h"
 #include "report/status_json.h"
@@ -20,12 +21,25 @@ using Json = nlohmann::json;
 
 const LocalTime kNow{2026, 12, 8, 12, 0, 0};
 const LocalTime kHourAgo{2026, 12, 8, 11, 0, 0};
+// When the first message of a packet was stored: 6 days 21 hours ago.
+const LocalTime kSinceFirstDecember{2026, 12, 1, 15, 0, 0};
 
 // A packet of type 2 holding one message for each DateTime text, with its
-// end marker.
-std::string PacketBytes(const std::vector<std::string>& dates) {
+// end marker; its header dated `headerDate`, or with no date (zeros).
+std::string PacketBytes(const std::vector<std::string>& dates,
+                        std::optional<LocalTime> headerDate = std::nullopt) {
   std::string bytes(58, '\0');
   bytes[18] = 2;
+  if (headerDate) {
+    const LocalTime& d = *headerDate;
+    bytes.replace(4, 12,
+                  Le16(static_cast<std::uint16_t>(d.year)) +
+                      Le16(static_cast<std::uint16_t>(d.month - 1)) +
+                      Le16(static_cast<std::uint16_t>(d.day)) +
+                      Le16(static_cast<std::uint16_t>(d.hour)) +
+                      Le16(static_cast<std::uint16_t>(d.minute)) +
+                      Le16(static_cast<std::uint16_t>(d.second)));
+  }
   for (const std::string& date : dates) {
     bytes += Le16(2) + std::string(12, '\x01');
     for (const std::string& field :
@@ -115,8 +129,8 @@ TEST_F(OutboundStatusTest, FindsRoutesOfEveryZoneAndPointInAddressOrder) {
 }
 
 TEST_F(OutboundStatusTest, PacketsTellMessagesBytesAndTheOldestDate) {
-  const std::string two =
-      PacketBytes({"03 Dec 26  10:00:00", "01 Dec 26  09:10:20"});
+  const std::string two = PacketBytes(
+      {"03 Dec 26  10:00:00", "01 Dec 26  09:10:20"}, kSinceFirstDecember);
   const std::string undated = PacketBytes({"sometime", ""});
   const std::string damaged = two.substr(0, two.size() - 5);
   Add("/node/out/00FA0014.OUT", two);
@@ -129,11 +143,15 @@ TEST_F(OutboundStatusTest, PacketsTellMessagesBytesAndTheOldestDate) {
   const StatusPacket& dated = status.routes[0].packets.at(0);
   EXPECT_EQ(dated.chain.messages, 2u);
   EXPECT_EQ(dated.bytes, two.size());
-  EXPECT_EQ(AgeSeconds(status, PacketAgeTime(dated)),
+  ASSERT_TRUE(dated.oldestMessage);
+  EXPECT_EQ(AgeSeconds(status, *dated.oldestMessage),
             7 * 86400 + 2 * 3600 + 49 * 60 + 40);
+  EXPECT_EQ(dated.waitingFrom, WaitingFrom::kPacketHeader);
+  EXPECT_EQ(AgeSeconds(status, PacketAgeTime(dated)), 6 * 86400 + 21 * 3600);
   const StatusPacket& written = status.routes[1].packets.at(0);
   EXPECT_EQ(written.chain.messages, 2u);
   EXPECT_FALSE(written.oldestMessage);
+  EXPECT_EQ(written.waitingFrom, WaitingFrom::kLastWrite);
   EXPECT_EQ(AgeSeconds(status, PacketAgeTime(written)), 86400);
   EXPECT_EQ(status.routes[2].packets.at(0).chain.state, PacketState::kBroken);
   EXPECT_EQ(status.routes[2].packets.at(0).chain.messages, 1u);
@@ -302,7 +320,7 @@ TEST_F(OutboundStatusTest, TextIsOneBlockPerRouteAndASummary) {
   process_.AddRunning(4711, "binkd");
   Add("/node/in/A.ZIP", "12345");
   Add("/node/out/00FA000A.PNT/0000000C.OUT",
-      PacketBytes({"06 Dec 26  09:00:00"}));
+      PacketBytes({"06 Dec 26  09:00:00"}, LocalTime{2026, 12, 6, 9, 0, 0}));
   Add("/node/out/00FA000A.PNT/0000000C.FLO", "^/node/in/A.ZIP\r\n");
   Add("/node/out/00FA000A.PNT/0000000C.BSY", "4711\n");
   Add("/node/out.001/00010002.HUT", PacketBytes({}));
@@ -311,10 +329,11 @@ TEST_F(OutboundStatusTest, TextIsOneBlockPerRouteAndASummary) {
             "Outbound of 2:250/10: /node/out, at 2026-12-08 12:00:00\n"
             "\n"
             "1:1/2  zone gate to zone 2  out.001  waiting 1h\n"
-            "  00010002.HUT  hold  0 messages, 60 bytes, written 1h ago\n"
+            "  00010002.HUT  hold  0 messages, 60 bytes, last written 1h ago\n"
             "\n"
             "2:250/10.12  point  out/00FA000A.PNT  waiting 2d 3h\n"
-            "  0000000C.OUT  normal  1 message, 130 bytes, oldest 2d 3h ago\n"
+            "  0000000C.OUT  normal  1 message, 130 bytes, first packed 2d 3h "
+            "ago\n"
             "  0000000C.FLO  normal  1 file\n"
             "    /node/in/A.ZIP  5 bytes (deleted once sent)\n"
             "  0000000C.BSY  busy for 1h: binkd 4711, running\n"
@@ -328,7 +347,8 @@ TEST_F(OutboundStatusTest, JsonHoldsTheSameDataForScripts) {
   process_.AddRunning(4711, "binkd");
   Add("/node/in/A.ZIP", "12345");
   Add("/node/out/00FA000A.PNT/0000000C.OUT",
-      PacketBytes({"06 Dec 26  09:00:00", "07 Dec 26  09:00:00"}));
+      PacketBytes({"06 Dec 26  09:00:00", "07 Dec 26  09:00:00"},
+                  LocalTime{2026, 12, 6, 9, 0, 0}));
   Add("/node/out/00FA000A.PNT/0000000C.FLO",
       "^/node/in/A.ZIP\r\n/node/in/B\xff.ZIP\r\n");
   Add("/node/out/00FA000A.PNT/0000000C.REQ", "FILES !secret\r\n");
@@ -357,6 +377,8 @@ TEST_F(OutboundStatusTest, JsonHoldsTheSameDataForScripts) {
   EXPECT_EQ(packet["bytes"], 200);
   EXPECT_EQ(packet["state"], "sound");
   EXPECT_EQ(packet["oldestMessage"], "2026-12-06T09:00:00");
+  EXPECT_EQ(packet["waitingSince"], "2026-12-06T09:00:00");
+  EXPECT_EQ(packet["waitingFrom"], "packet-header");
   EXPECT_EQ(packet["ageSeconds"], 2 * 86400 + 3 * 3600);
   EXPECT_EQ(packet["modified"], "2026-12-08T11:00:00");
 
@@ -383,6 +405,59 @@ TEST_F(OutboundStatusTest, JsonHoldsTheSameDataForScripts) {
   EXPECT_EQ(waiting["ageSeconds"], 2 * 86400 + 21 * 3600 + 52 * 60 + 27);
   EXPECT_EQ(waiting["arrived"], false);
   EXPECT_EQ(json["problems"], Json::array());
+}
+
+// A packet's wait counts from when its mail entered the outbound: the
+// packet file's birth where the file system keeps one, else the date of
+// its header (when its first message was stored here), else its last
+// write. The date an author gave a message, 1993 here, says nothing of it.
+TEST_F(OutboundStatusTest, WaitCountsFromThePacketsBirthOrItsHeaderDate) {
+  const std::vector<std::string> written1993 = {"01 Jan 93  10:00:00"};
+  host_.AddFile("/node/out/00FA0014.OUT",
+                PacketBytes(written1993, kSinceFirstDecember), kHourAgo,
+                LocalTime{2026, 12, 8, 11, 30, 0});
+  Add("/node/out/00FA0015.OUT", PacketBytes(written1993, kSinceFirstDecember));
+  Add("/node/out/00FA0016.OUT", PacketBytes(written1993),
+      {2026, 12, 7, 12, 0, 0});
+  // A header date that is no date counts for none.
+  Add("/node/out/00FA0017.OUT",
+      PacketBytes(written1993, LocalTime{2026, 13, 1, 0, 0, 0}));
+
+  OutboundStatus status = Gather();
+  ASSERT_EQ(status.routes.size(), 4u);
+  struct Row {
+    WaitingFrom from;
+    std::int64_t seconds;
+  } rows[] = {
+      {WaitingFrom::kCreated, 1800},
+      {WaitingFrom::kPacketHeader, 6 * 86400 + 21 * 3600},
+      {WaitingFrom::kLastWrite, 86400},
+      {WaitingFrom::kLastWrite, 3600},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    const StatusPacket& packet = status.routes[i].packets.at(0);
+    EXPECT_EQ(packet.waitingFrom, rows[i].from);
+    EXPECT_EQ(AgeSeconds(status, PacketAgeTime(packet)), rows[i].seconds);
+    EXPECT_EQ(RouteWaitSeconds(status, status.routes[i]), rows[i].seconds);
+    ASSERT_TRUE(packet.oldestMessage);
+    EXPECT_EQ(packet.oldestMessage->year, 1993);
+  }
+  const std::string text = OutboundStatusText(status);
+  EXPECT_NE(text.find("1 message, 130 bytes, first packed 30m ago\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("1 message, 130 bytes, last written 1d ago\n"),
+            std::string::npos)
+      << text;
+
+  Json json = GatherJson();
+  const Json& born = json["routes"][0]["packets"][0];
+  EXPECT_EQ(born["waitingFrom"], "created");
+  EXPECT_EQ(born["waitingSince"], "2026-12-08T11:30:00");
+  EXPECT_EQ(born["oldestMessage"], "1993-01-01T10:00:00");
+  EXPECT_EQ(json["routes"][0]["waitingSeconds"], 1800);
+  EXPECT_EQ(json["routes"][2]["packets"][0]["waitingFrom"], "last-write");
 }
 
 }  // namespace kelvarin

@@ -99,7 +99,7 @@ TEST_F(ControlCheckTest, GoodControlFileGivesTheHostPathsAndNoFindings) {
             "LOG KELVARIN.LOG -> /node/kelvarin.log (exists)\n"
             "PWFILE KELVARIN.CTL -> /node/kelvarin.ctl (exists)\n"
             "Write access as user ftn: all that a run writes is writable\n"
-            "0 findings; a run would start\n");
+            "0 errors, 0 notes; a run would start\n");
   EXPECT_EQ(console_.errors, "");
   EXPECT_EQ(host_.writeCalls(), 0);
   EXPECT_TRUE(host_.created().empty());
@@ -111,31 +111,39 @@ TEST_F(ControlCheckTest, KeywordLinesAreTakenAsARunTakesThem) {
     std::string line;
     Lines findings;
   } cases[] = {
-      {"FORWRAD Kill", {"5: unknown keyword FORWRAD: the line is ignored"}},
-      {"END", {"5: unknown keyword END: the line is ignored"}},
-      {"MODE Nod", {"5: MODE Nod is not Node or Net: taken as Net"}},
-      {"MODE", {"5: MODE has no value: taken as Net"}},
+      {"FORWRAD Kill",
+       {"5: error: unknown keyword FORWRAD: the line is ignored; did you mean "
+        "FORWARD?"}},
+      {"END", {"5: error: unknown keyword END: the line is ignored"}},
+      {"MODE Nod", {"5: error: MODE Nod is not Node or Net: taken as Net"}},
+      {"MODE", {"5: error: MODE has no value: taken as Net"}},
       {"MODE node mode",
-       {"5: MODE node mode is not Node or Net: taken as Net"}},
-      {"FORWARD Kil", {"5: FORWARD Kil is not Kill or Save: taken as Save"}},
-      {"FILEFWD x", {"5: FILEFWD x is not Kill or Save: taken as Save"}},
-      {"NOTIFY Al", {"5: NOTIFY Al is not All, OurNet or None: taken as None"}},
+       {"5: error: MODE node mode is not Node or Net: taken as Net"}},
+      {"FORWARD Kil",
+       {"5: error: FORWARD Kil is not Kill or Save: taken as Save"}},
+      {"FILEFWD x", {"5: error: FILEFWD x is not Kill or Save: taken as Save"}},
+      {"NOTIFY Al",
+       {"5: error: NOTIFY Al is not All, OurNet or None: taken as None"}},
       {"NOTIFY ournet x all",
-       {"5: NOTIFY ournet x all is not All, OurNet or None: taken as None"}},
-      {"ZONEGATE yes", {"5: ZONEGATE yes is not On or Off: taken as Off"}},
+       {"5: error: NOTIFY ournet x all is not All, OurNet or None: taken as "
+        "None"}},
+      {"ZONEGATE yes",
+       {"5: error: ZONEGATE yes is not On or Off: taken as Off"}},
       {"SETBIT xyz",
-       {"5: SETBIT xyz is not 16 binary digits: taken as no bits"}},
-      {"SETBIT 2", {"5: SETBIT 2 is not 16 binary digits: taken as no bits"}},
+       {"5: error: SETBIT xyz is not 16 binary digits: taken as no bits"}},
+      {"SETBIT 2",
+       {"5: error: SETBIT 2 is not 16 binary digits: taken as no bits"}},
       {"SETBIT 1x1",
-       {"5: SETBIT 1x1 is not 16 binary digits: taken as bits 0x0005"}},
+       {"5: error: SETBIT 1x1 is not 16 binary digits: taken as bits 0x0005"}},
       // Seventeen digits: only the first sixteen count.
       {"STRIPBIT 1 0000 0000 0000 0001",
-       {"5: STRIPBIT 1 0000 0000 0000 0001 is not 16 binary digits: taken as "
+       {"5: error: STRIPBIT 1 0000 0000 0000 0001 is not 16 binary digits: "
+        "taken as "
         "bits 0x8000"}},
-      {"MAIL m", {"5: MAIL given again: replaces line 2"}},
+      {"MAIL m", {"5: note: MAIL given again: replaces line 2"}},
       {"address 1:234",
-       {"5: ADDRESS given again: replaces line 1",
-        "5: ADDRESS 1:234 did not parse: taken as 1:0/0.0"}},
+       {"5: note: ADDRESS given again: replaces line 1",
+        "5: error: ADDRESS 1:234 did not parse: taken as 1:0/0.0"}},
       // What a run takes as meant gives nothing.
       {"mode net", {}},
       {"FORWARD\tKill", {}},
@@ -157,7 +165,7 @@ TEST_F(ControlCheckTest, KeywordLinesAreTakenAsARunTakesThem) {
 TEST_F(ControlCheckTest, TabbedPasswordLineIsReadAndShowsNoPassword) {
   Check(std::string(kSettings) + "PASSWORD\t234/6\tSesame\tmore\n");
   EXPECT_EQ(Findings(),
-            Lines({"5: PASSWORD 1:234/6.0: words after the password are "
+            Lines({"5: error: PASSWORD 1:234/6.0: words after the password are "
                    "ignored"}));
   EXPECT_EQ(console_.output.find("Sesame"), std::string::npos);
 }
@@ -176,36 +184,67 @@ TEST_F(ControlCheckTest, NamesBlockEntries) {
                   "Kim ^ 5.6\n"        // 14
                   "END\n"
                   "FORWRAD Kill\n"),  // 16: a keyword again
+            kCheckErrors);
+  EXPECT_EQ(Findings(),
+            Lines({
+                "8: error: NAMES Sam Brown: address 5.x did not parse: taken "
+                "as 1:234/5.0",
+                "9: error: NAMES Ann Lee: address 1:234 did not parse: taken "
+                "as 0:0/0.0, "
+                "which holds the mail",
+                "11: error: NAMES entry \" @ 1:234/5.3\" has no name: no "
+                "message matches it",
+                // The later lines end nearer the root of this table.
+                "12: note: NAMES Rose Miller also on line 6: a run uses line "
+                "12 (ROSE "
+                "MILLER @ 1:234/5.4)",
+                "13: note: NAMES Johnny also on line 10: a run uses line 13 "
+                "(JOHNNY @ "
+                "1:234/5.5)",
+                "14: note: NAMES Kim: no new name after ^: the addressee's "
+                "name is emptied",
+                "16: error: unknown keyword FORWRAD: the line is ignored; did "
+                "you mean FORWARD?",
+            }));
+}
+
+// An address completed from the wrong ADDRESS, or mistyped, lands in a
+// zone or net of no ADDRESS: a note, since mail may go there on purpose.
+// Relative addresses complete from ADDRESS wherever it stands.
+TEST_F(ControlCheckTest, AddressesOutsideOurZoneAndNetAreNoted) {
+  EXPECT_EQ(Check("NAMES\n"                   // 1
+                  "Rose Miller .1\n"          // 2: ours, ADDRESS below
+                  "Mary Jones 345/6\n"        // 3: another net
+                  "Far Away 2:5020/4242.1\n"  // 4: another zone
+                  "Night Owl HOLD\n"          // 5
+                  "END\n"                     // 6
+                  "PASSWORD .1 rose\n"        // 7: ours
+                  "PASSWORD 2:5020/0 hub\n"   // 8: another zone
+                  "ADDRESS 1:234/5\nMAIL m\nINBOUND i\nOUTBOUND o\n"),
             0);
-  EXPECT_EQ(
-      Findings(),
-      Lines({
-          "8: NAMES Sam Brown: address 5.x did not parse: taken as 1:234/5.0",
-          "9: NAMES Ann Lee: address 1:234 did not parse: taken as 0:0/0.0, "
-          "which holds the mail",
-          "11: NAMES entry \" @ 1:234/5.3\" has no name: no message matches it",
-          // The later lines end nearer the root of this table.
-          "12: NAMES Rose Miller also on line 6: a run uses line 12 (ROSE "
-          "MILLER @ 1:234/5.4)",
-          "13: NAMES Johnny also on line 10: a run uses line 13 (JOHNNY @ "
-          "1:234/5.5)",
-          "14: NAMES Kim: no new name after ^: the addressee's name is emptied",
-          "16: unknown keyword FORWRAD: the line is ignored",
-      }));
+  EXPECT_EQ(Findings(),
+            Lines({"3: note: NAMES Mary Jones: 1:345/6.0 is in net 1:345, "
+                   "which no ADDRESS names",
+                   "4: note: NAMES Far Away: 2:5020/4242.1 is in zone 2, which "
+                   "no ADDRESS names",
+                   "8: note: PASSWORD 2:5020/0.0 is in zone 2, which no "
+                   "ADDRESS names"}));
+  EXPECT_NE(console_.output.find("Understood: ADDRESS 1:234/5.0"),
+            std::string::npos);
 }
 
 TEST_F(ControlCheckTest, DuplicateNamesNameTheLineTheTableFinds) {
   // The third entry rotates the second to the root: the later line wins.
   Check(std::string(kSettings) + "NAMES\nRose 5.1\nROSE 5.0\nAaa 5.9\nEND\n");
   EXPECT_EQ(Findings(),
-            Lines({"7: NAMES ROSE also on line 6: a run uses line 7 "
+            Lines({"7: note: NAMES ROSE also on line 6: a run uses line 7 "
                    "(ROSE @ 1:234/5.0)"}));
 }
 
 TEST_F(ControlCheckTest, NamesEntryLongerThanTheTableKeepsIsCut) {
   const std::string name(70, 'n');
   Check(std::string(kSettings) + "NAMES\n" + name + " 5.7\nEND\n");
-  EXPECT_EQ(Findings(), Lines({"6: NAMES " + name +
+  EXPECT_EQ(Findings(), Lines({"6: note: NAMES " + name +
                                ": entry longer than 80 characters, kept as " +
                                UpperCase(name) + " @ 1:234/5"}));
 }
@@ -214,16 +253,19 @@ TEST_F(ControlCheckTest, NamesBlockWithoutEndTakesTheRestOfTheFile) {
   Check(std::string(kSettings) + "NAMES\nPat User 5.1\nMODE Nod\n");
   EXPECT_EQ(
       Findings(),
-      Lines({"5: NAMES block has no END line: the rest of the file is read "
-             "as NAMES entries",
-             "7: NAMES MODE: address Nod did not parse: taken as 1:234/0.0"}));
+      Lines(
+          {"5: note: NAMES block has no END line: the rest of the file is read "
+           "as NAMES entries",
+           "7: error: NAMES MODE: address Nod did not parse: taken as "
+           "1:234/0.0"}));
 }
 
 TEST_F(ControlCheckTest, PasswordLineInTheNamesBlockShowsNoPassword) {
   Check(std::string(kSettings) + "NAMES\nPASSWORD 234/6 Sesame\nEND\n");
   // The password file reader takes the line too, and finds it sound.
-  EXPECT_EQ(Findings(), Lines({"6: a PASSWORD line inside the NAMES block is "
-                               "read as a NAMES entry"}));
+  EXPECT_EQ(Findings(),
+            Lines({"6: error: a PASSWORD line inside the NAMES block is "
+                   "read as a NAMES entry"}));
   EXPECT_EQ(UpperCase(console_.output).find("SESAME"), std::string::npos);
 }
 
@@ -240,18 +282,24 @@ TEST_F(ControlCheckTest, PasswordLinesNameTheAddressAndNeverThePassword) {
   EXPECT_EQ(
       Findings(),
       Lines({
-          "6: PASSWORD 1:234/06: packets look the address up as 1:234/6.0: no "
+          "6: error: PASSWORD 1:234/06: packets look the address up as "
+          "1:234/6.0: no "
           "packet uses this line",
-          "7: PASSWORD line: its address did not parse: no packet uses this "
+          "7: error: PASSWORD line: its address did not parse: no packet uses "
+          "this "
           "line",
-          "8: PASSWORD 1:234/8.0 has no password: packets for it go without "
+          "8: note: PASSWORD 1:234/8.0 has no password: packets for it go "
+          "without "
           "one",
-          "9: PASSWORD 1:234/9.0: the password is longer than 8 characters; "
+          "9: note: PASSWORD 1:234/9.0: the password is longer than 8 "
+          "characters; "
           "packets carry its first 8",
-          "10: PASSWORD 1:234/10.0: words after the password are ignored",
-          "11: PASSWORD 1:234: the address did not parse: no packet uses this "
+          "10: error: PASSWORD 1:234/10.0: words after the password are "
+          "ignored",
+          "11: error: PASSWORD 1:234: the address did not parse: no packet "
+          "uses this "
           "line",
-          "12: PASSWORD line without an address: no packet uses it",
+          "12: error: PASSWORD line without an address: no packet uses it",
       }));
   EXPECT_EQ(console_.output.find("Sesame"), std::string::npos);
   EXPECT_EQ(console_.output.find("Open"), std::string::npos);
@@ -260,23 +308,27 @@ TEST_F(ControlCheckTest, PasswordLinesNameTheAddressAndNeverThePassword) {
 TEST_F(ControlCheckTest, SeparatePasswordFile) {
   host_.AddFile("/node/pw.lst", "; passwords\nPASSWORD 1:234/06 Sesame\n");
   Check(std::string(kSettings) + "PWFILE pw.lst\nPASSWORD 234/6 Sesame\n");
-  EXPECT_EQ(Findings(), Lines({"6: PASSWORD line is not read: the passwords "
-                               "come from /node/pw.lst"}));
-  EXPECT_EQ(Findings("/node/pw.lst"),
-            Lines({"2: PASSWORD 1:234/06: packets look the address up as "
-                   "1:234/6.0: no packet uses this line"}));
+  EXPECT_EQ(Findings(),
+            Lines({"6: note: PASSWORD line is not read: the passwords "
+                   "come from /node/pw.lst"}));
+  EXPECT_EQ(
+      Findings("/node/pw.lst"),
+      Lines({"2: error: PASSWORD 1:234/06: packets look the address up as "
+             "1:234/6.0: no packet uses this line"}));
   EXPECT_NE(console_.output.find("PWFILE pw.lst -> /node/pw.lst (exists)\n"),
             std::string::npos);
 }
 
 TEST_F(ControlCheckTest, MissingPasswordFileIsAFinding) {
   EXPECT_EQ(Check(std::string(kSettings) + "PWFILE nowhere.lst\n"), 0);
-  EXPECT_EQ(Findings(), Lines({"5: PWFILE nowhere.lst: /node/nowhere.lst is "
-                               "missing: packets go without passwords"}));
+  EXPECT_EQ(Findings(),
+            Lines({"5: note: PWFILE nowhere.lst: /node/nowhere.lst is "
+                   "missing: packets go without passwords"}));
   EXPECT_NE(console_.output.find("PWFILE nowhere.lst -> /node/nowhere.lst "
                                  "(missing: no passwords are read)\n"),
             std::string::npos);
-  EXPECT_TRUE(console_.output.ends_with("1 finding; a run would start\n"))
+  EXPECT_TRUE(
+      console_.output.ends_with("0 errors, 1 note; a run would start\n"))
       << console_.output;
 }
 
@@ -290,17 +342,19 @@ TEST_F(ControlCheckTest, RepeatedPasswordAddressesNameTheLineARunUses) {
         "PASSWORD 1:234/06 Ddd\n");  // 8: never looked up
   EXPECT_EQ(
       Findings(),
-      Lines({"6: PASSWORD 1:234/6.0 also on line 5: a run uses line 7",
-             "7: PASSWORD 1:234/6.0 also on line 5: a run uses line 7",
-             "8: PASSWORD 1:234/06: packets look the address up as 1:234/6.0: "
+      Lines({"6: note: PASSWORD 1:234/6.0 also on line 5: a run uses line 7",
+             "7: note: PASSWORD 1:234/6.0 also on line 5: a run uses line 7",
+             "8: error: PASSWORD 1:234/06: packets look the address up as "
+             "1:234/6.0: "
              "no packet uses this line"}));
 
   // In a password file of its own; the lookup finds the first line there.
   console_ = StringConsole();
   host_.AddFile("/node/pw.lst", "PASSWORD 234/6 Aaa\nPASSWORD 234/6 Bbb\n");
   Check(std::string(kSettings) + "PWFILE pw.lst\n");
-  EXPECT_EQ(Findings("/node/pw.lst"),
-            Lines({"2: PASSWORD 1:234/6.0 also on line 1: a run uses line 1"}));
+  EXPECT_EQ(
+      Findings("/node/pw.lst"),
+      Lines({"2: note: PASSWORD 1:234/6.0 also on line 1: a run uses line 1"}));
   for (const char* password : {"Aaa", "Bbb", "Ccc", "Ddd"})
     EXPECT_EQ(console_.output.find(password), std::string::npos) << password;
 }
@@ -351,7 +405,8 @@ TEST_F(ControlCheckTest, NamesWhatTheUserCannotWrite) {
   host_.SetReadOnly("/node/o/00ea0006.pnt");
   host_.FailOn("List", "/node/o/00ea0005.pnt", EACCES);
 
-  EXPECT_EQ(Check(std::string(kSettings) + "LOG logs/k.log\n"), 0);
+  EXPECT_EQ(Check(std::string(kSettings) + "LOG logs/k.log\n"),
+            kCheckUnwritable);
   const std::string user = ", as user ftn: Permission denied; a run that ";
   const std::string stops = " there stops with runtime error 5\n";
   EXPECT_EQ(
@@ -379,7 +434,9 @@ TEST_F(ControlCheckTest, NamesWhatTheUserCannotWrite) {
           "writes" + stops + "cannot write /node/o.003/00640001.hut, a packet" +
           user + "writes" + stops +
           "cannot write /node/logs/k.log, the log file" + user + "writes" +
-          stops + "10 findings; a run would start\n");
+          stops +
+          "10 errors, 0 notes; a run would start, and stop where it cannot "
+          "write\n");
   EXPECT_EQ(host_.writeCalls(), 0);
 }
 
@@ -426,7 +483,7 @@ TEST_F(ControlCheckTest, StopsAreThoseOfARunWithItsExitCode) {
   } cases[] = {
       {std::nullopt,
        "KELVARIN.CTL not found.\n"
-       "1 finding; a run would stop with exit code 1\n"},
+       "1 error, 0 notes; a run would stop with exit code 1\n"},
       // Every missing directory, though a run stops at the first.
       {"ADDRESS 1:234/5\nMAIL nomail\nINBOUND nowhere\nOUTBOUND o\n",
        "MAIL nomail -> /node/nomail (missing)\n"
@@ -437,7 +494,7 @@ TEST_F(ControlCheckTest, StopsAreThoseOfARunWithItsExitCode) {
        "Write access as user ftn: all that a run writes is writable\n"
        "Err #3 - Inbound directory doesn't exist.\n"
        "Err #3 - Mail directory doesn't exist.\n"
-       "2 findings; a run would stop with exit code 3\n"},
+       "2 errors, 0 notes; a run would stop with exit code 3\n"},
       {"MAIL m\nINBOUND i\nLOG /nowhere/x.log\n",
        "MAIL m -> /node/m (exists)\n"
        "INBOUND i -> /node/i (exists)\n"
@@ -449,7 +506,7 @@ TEST_F(ControlCheckTest, StopsAreThoseOfARunWithItsExitCode) {
        "Err #2 - Network not specified.\n"
        "Err #2 - Outbound Directory not specified.\n"
        "Err #2 - Illegal Log file filename.\n"
-       "3 findings; a run would stop with exit code 2\n"},
+       "3 errors, 0 notes; a run would stop with exit code 2\n"},
       // The directories a run stops at first, and the settings it would
       // stop at next, in one pass.
       {"MAIL nomail\nINBOUND noin\nOUTBOUND noout\nLOG logs/k.log\n"
@@ -468,7 +525,7 @@ TEST_F(ControlCheckTest, StopsAreThoseOfARunWithItsExitCode) {
        "Err #2 - Network not specified.\n"
        "Err #2 - Illegal Log file filename.\n"
        "Err #2 - Illegal Password file filename.\n"
-       "6 findings; a run would stop with exit code 3\n"},
+       "6 errors, 0 notes; a run would stop with exit code 3\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.control.value_or("no control file"));

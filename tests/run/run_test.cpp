@@ -72,7 +72,9 @@ TEST_F(RunTest, StartUpFailuresShowNoBanner) {
             "Err #2 - ADDRESS missing, or without a net, in "
             "/node/kelvarin.ctl (taken as 1:0/0.0)\n"
             "Err #2 - INBOUND missing in /node/kelvarin.ctl\n"
-            "Err #2 - OUTBOUND missing in /node/kelvarin.ctl\n");
+            "Err #2 - OUTBOUND missing in /node/kelvarin.ctl\n"
+            "kelvarin --check shows what a run takes from each line of "
+            "/node/kelvarin.ctl\n");
 }
 
 TEST_F(RunTest, MissingPasswordFileIsAWarningOnEveryRun) {

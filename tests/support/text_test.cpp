@@ -236,5 +236,29 @@ TEST(TextToInt, ReadsWholeNumberTexts) {
   }
 }
 
+TEST(EditDistance, CountsInsertsDeletesReplacesAndSwaps) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::size_t distance;
+  } cases[] = {
+      {"OUTBOUND", "OUTBOUND", 0},
+      {"OUTBOUD", "OUTBOUND", 1},
+      {"FORWRAD", "FORWARD", 1},
+      {"PASWORD", "PASSWORD", 1},
+      {"MIAL", "MAIL", 1},
+      {"LOGS", "LOG", 1},
+      {"", "MODE", 4},
+      {"MODE", "", 4},
+      {"ZONGATES", "ZONEGATE", 2},
+      {"END", "MODE", 3},
+      {"abc", "ABC", 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EditDistance(c.a, c.b), c.distance) << c.a << " " << c.b;
+    EXPECT_EQ(EditDistance(c.b, c.a), c.distance) << c.b << " " << c.a;
+  }
+}
+
 }  // namespace
 }  // namespace kelvarin

@@ -116,6 +116,7 @@ FakeHostFileSystem::Node& FakeHostFileSystem::CreateFile(
   node.data = std::make_shared<FileData>();
   node.data->inode = nextInode_++;
   Touch(*node.data);
+  node.data->created = writeTime_;
   created_.push_back(path);
   return node;
 }
@@ -175,7 +176,8 @@ void FakeHostFileSystem::AddDirectory(const std::string& path) {
 
 void FakeHostFileSystem::AddFile(const std::string& path,
                                  const std::string& contents,
-                                 const LocalTime& lastWrite) {
+                                 const LocalTime& lastWrite,
+                                 std::optional<LocalTime> created) {
   AddDirectory(Parent(path));
   Node node;
   node.data = std::make_shared<FileData>();
@@ -183,6 +185,7 @@ void FakeHostFileSystem::AddFile(const std::string& path,
   node.data->contents = contents;
   node.data->synced = contents;
   node.data->lastWrite = lastWrite;
+  node.data->created = created;
   nodes_[path] = node;
   durable_[path] = node;
 }
@@ -331,6 +334,7 @@ HostStat FakeHostFileSystem::Stat(const std::string& path) {
   stat.inode = found->second.data->inode;
   stat.size = found->second.data->contents.size();
   stat.lastWrite = found->second.data->lastWrite;
+  stat.created = found->second.data->created;
   return stat;
 }
 

@@ -43,8 +43,10 @@ class FakeHostFileSystem : public HostFileSystem {
 
   // Test verbs. Paths are absolute host paths; parents are made as needed.
   // What they add is on disk (durable) at once.
+  // A file added here has no birth time unless `created` gives one.
   void AddFile(const std::string& path, const std::string& contents = "",
-               const LocalTime& lastWrite = LocalTime{});
+               const LocalTime& lastWrite = LocalTime{},
+               std::optional<LocalTime> created = std::nullopt);
   void AddDirectory(const std::string& path);
   // Removes an empty directory, as another program (a mailer) would.
   void RemoveDirectory(const std::string& path) { nodes_.erase(path); }
@@ -59,8 +61,9 @@ class FakeHostFileSystem : public HostFileSystem {
   // writing and creating, renaming or removing entries of the directory.
   void SetReadOnly(const std::string& path) { readOnly_.insert(path); }
   // The last-write time files get from now on when they are created or
-  // written; until this is called they keep theirs (LocalTime{} for new
-  // ones, which reads as long ago).
+  // written, and the birth time of those created; until this is called
+  // they keep theirs (LocalTime{} for new ones, which reads as long ago,
+  // and no birth time, as on a file system that keeps none).
   void SetWriteTime(const LocalTime& time) { writeTime_ = time; }
   // Makes the next call of the named operation ("Open", "Lock", "List",
   // "WriteAt", "Append", "ReadFile", "Remove", "Rename", "MakeDirectory",
@@ -169,6 +172,7 @@ class FakeHostFileSystem : public HostFileSystem {
     std::string contents;  // as the running system sees it
     std::string synced;    // as the disk holds it
     LocalTime lastWrite;
+    std::optional<LocalTime> created;
     std::uint64_t inode = 0;
   };
   struct Node {

@@ -31,7 +31,7 @@ int DosFile::TryReadWhole(std::string& store, std::string_view& contents) {
     std::size_t got = 0;
     int err =
         file_->ReadInto(size, store.data() + size, store.size() - size, got);
-    if (err == kNotRegularFile) return err;
+    if (err == kNotRegularFile || err == EIO) return err;
     if (err) Stop(err, IoAction::kRead);
     size += got;
     if (size < store.size()) break;

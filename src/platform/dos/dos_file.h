@@ -34,8 +34,9 @@ class DosFile {
   void ReadAll(std::string& contents, std::uint64_t size);
   // The whole file, read into `store` (grown as needed and never shrunk,
   // so that it is reused from file to file): one read for a file smaller
-  // than the store, its end known by the short read. 0, or kNotRegularFile
-  // for what turns out to be no regular file; other failures stop the run.
+  // than the store, its end known by the short read. 0, kNotRegularFile
+  // for what turns out to be no regular file, or EIO for data the disk
+  // cannot read (a bad block); other failures stop the run.
   int TryReadWhole(std::string& store, std::string_view& contents);
   std::string ReadAt(std::uint64_t offset, std::size_t size);
   void WriteAt(std::uint64_t offset, std::string_view data);

@@ -21,8 +21,12 @@ class CopyOnWriteFileSystem::File : public HostFile {
   int Stat(HostStat& stat) override {
     if (closed_) return EBADF;
     if (!data_) return disk_->Stat(stat);
-    stat = HostStat{HostKind::kFile, data_->contents.size(), data_->lastWrite,
-                    data_->device, data_->inode};
+    stat = HostStat{};
+    stat.kind = HostKind::kFile;
+    stat.size = data_->contents.size();
+    stat.lastWrite = data_->lastWrite;
+    stat.device = data_->device;
+    stat.inode = data_->inode;
     return 0;
   }
   int ReadAt(std::uint64_t offset, std::size_t size,
@@ -118,6 +122,7 @@ int CopyOnWriteFileSystem::CreateFile(const std::string& path,
   data->device = parent.device;
   data->inode = kLayerInodes + ++createdFiles_;
   Touch(*data);
+  data->created = data->lastWrite;
   entries_[path] = Entry{Entry::kFile, data, 0};
   return 0;
 }
@@ -144,6 +149,9 @@ int CopyOnWriteFileSystem::DataForWrite(const std::string& path, HostFile& disk,
   copy->lastWrite = stat.lastWrite;
   copy->device = stat.device;
   copy->inode = stat.inode;
+  // The same file on the disk, born when it was; an open file's status
+  // does not give that.
+  copy->created = disk_.Stat(path).created;
   copy->origin = path;
   // A path removed since the file was opened names it no more: what is
   // written to the open file goes nowhere, as on the disk.
@@ -194,9 +202,12 @@ HostStat CopyOnWriteFileSystem::Stat(const std::string& path) {
   HostStat stat;
   switch (entry->kind) {
     case Entry::kFile:
-      stat = HostStat{HostKind::kFile, entry->data->contents.size(),
-                      entry->data->lastWrite, entry->data->device,
-                      entry->data->inode};
+      stat.kind = HostKind::kFile;
+      stat.size = entry->data->contents.size();
+      stat.lastWrite = entry->data->lastWrite;
+      stat.created = entry->data->created;
+      stat.device = entry->data->device;
+      stat.inode = entry->data->inode;
       break;
     case Entry::kDirectory:
       stat.kind = HostKind::kDirectory;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,7 @@ class CopyOnWriteFileSystem : public HostFileSystem {
   struct Data {
     std::string contents;
     LocalTime lastWrite;
+    std::optional<LocalTime> created;  // a new file's is the layer's clock
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::string origin;    // the disk file it was copied from, if any

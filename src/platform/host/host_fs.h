@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,10 @@ enum class HostKind { kMissing, kFile, kDirectory, kOther };
 struct HostStat {
   HostKind kind = HostKind::kMissing;
   std::uint64_t size = 0;
-  LocalTime lastWrite;       // local time of the last write
+  LocalTime lastWrite;  // local time of the last write
+  // Local time of the file's creation (its birth), where the file system
+  // keeps one and Stat reads it; open files leave it unset.
+  std::optional<LocalTime> created;
   std::uint64_t device = 0;  // the file system it lives on
   std::uint64_t inode = 0;   // the file on it (with `device`: its identity)
   // A symbolic link, as StatEntry sees one (kind kOther, its own time);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,18 +65,20 @@ struct Status {
         lastWrite(st.st_mtime) {}
 };
 
+LocalTime LocalTimeOf(time_t seconds) {
+  std::tm parts{};
+  localtime_r(&seconds, &parts);
+  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                   parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
 HostStat StatOf(const Status& st) {
   HostStat result;
   result.kind = KindOf(st.mode);
   result.size = static_cast<std::uint64_t>(st.size);
   result.device = static_cast<std::uint64_t>(st.device);
   result.inode = static_cast<std::uint64_t>(st.inode);
-  std::tm parts{};
-  time_t mtime = st.lastWrite;
-  localtime_r(&mtime, &parts);
-  result.lastWrite =
-      LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  result.lastWrite = LocalTimeOf(st.lastWrite);
   return result;
 }
 
@@ -284,6 +287,25 @@ std::string PosixFileSystem::CurrentDirectory() {
 }
 
 HostStat PosixFileSystem::Stat(const std::string& path) {
+#ifdef STATX_BTIME
+  // One call gives the birth time too, where the file system keeps one
+  // (ext4, btrfs, xfs, tmpfs); statx is there since Linux 4.11.
+  struct statx status {};
+  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME,
+              &status) == 0) {
+    Status st;
+    st.mode = status.stx_mode;
+    st.size = static_cast<off_t>(status.stx_size);
+    st.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    st.inode = status.stx_ino;
+    st.lastWrite = status.stx_mtime.tv_sec;
+    HostStat result = StatOf(st);
+    if (status.stx_mask & STATX_BTIME)
+      result.created = LocalTimeOf(status.stx_btime.tv_sec);
+    return result;
+  }
+  if (errno != ENOSYS) return HostStat{};
+#endif
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return HostStat{};
   return StatOf(Status(st));
