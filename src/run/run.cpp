@@ -60,6 +60,9 @@ void LogStop(const IoStop& stop, const std::string& note, RunState& state,
 // The directories whose file systems a run writes to.
 std::vector<std::string> WrittenDirectories(const ControlConfig& settings) {
   std::vector<std::string> directories{".", settings.MAIL, settings.OUTBOUND};
+  for (const DomainSetting& domain : settings.DOMAIN) {
+    if (!domain.directory.empty()) directories.push_back(domain.directory);
+  }
   std::size_t separator = settings.LOG.find_last_of("\\:");
   if (separator != std::string::npos)
     directories.push_back(settings.LOG.substr(0, separator + 1));
@@ -229,6 +232,7 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
   LoadPasswordFile(state.settings.PWFILE, state.ourAddress, state.passwordTable,
                    platform.files);
   NormaliseSettings(state.settings);
+  state.networks = Networks::FromSettings(state.ourAddress, state.settings);
 
   ShowBanner(NameAndVersion, platform.console);
   ShowSettingsReport(state.ourAddress, state.settings, platform.console);
@@ -276,7 +280,7 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
                          platform.files);
     stopSignal = platform.process.StopSignal();
     if (stopSignal == 0 && FileExists(kQueueFileName, platform.files)) {
-      RelayRequestQueue(state.messageNumbers, state.settings, state.ourAddress,
+      RelayRequestQueue(state.messageNumbers, state.settings, state.networks,
                         state.currentMessage, *state.journal, platform);
       if (state.observer) state.observer->QueueRelayed(state);
     }
