@@ -62,9 +62,14 @@ class NamesLineNotes {
 
   void Address(const std::string& typedName, const std::string& address,
                const std::string& typedAddress) {
-    if (secret_ || address == "HOLD" || address == "END" ||
-        IsAddressText(address))
+    if (secret_ || address == "HOLD" || address == "END") return;
+    if (IsAddressText(address)) {
+      if (typedAddress.find(':') != std::string::npos) {
+        findings_.fullAddresses.push_back(
+            {findings_.line, "NAMES " + typedName, ParseAddressText(address)});
+      }
       return;
+    }
     // As the routing reads the address of an entry.
     NetAddress taken = ParseAddressText(address);
     findings_.Add("NAMES " +

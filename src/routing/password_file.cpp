@@ -110,8 +110,13 @@ void LoadPasswordFile(std::string_view fileName, const NetAddress& ourAddress,
       findings->line = i + 1;
       ++findings->passwordsRead;
       NotePasswordLine(address, full, password, WordCount(line), *findings);
-      if (full == FormatAddress(ParseAddressText(full)))
+      if (full == FormatAddress(ParseAddressText(full))) {
         usable.push_back({i + 1, full, entry.substr(0, kMaxEntry)});
+        if (address.find(':') != std::string::npos) {
+          findings->fullAddresses.push_back(
+              {i + 1, "PASSWORD " + full, ParseAddressText(full)});
+        }
+      }
     }
     InsertEntry(entry, passwordTable);
   }
