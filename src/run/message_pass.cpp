@@ -203,6 +203,7 @@ std::string PackAddressChangeNotice(const NetAddress& senderAddress,
   notice.packetHeader = message.packetHeader;
   notice.packetDated = true;
   notice.defaultZone = message.defaultZone;
+  notice.zonesInIntl = message.zonesInIntl;
   ComposeAddressChangeNotice(notice, ourAddress, senderAddress, addressedTo,
                              destination, platform.clock.Now());
 

@@ -233,6 +233,10 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
                    platform.files);
   NormaliseSettings(state.settings);
   state.networks = Networks::FromSettings(state.ourAddress, state.settings);
+  // The one message record keeps these for every message, loaded or
+  // composed (the request relay composes before the first is loaded).
+  state.currentMessage.defaultZone = state.ourAddress.zone;
+  state.currentMessage.zonesInIntl = state.networks.several();
 
   ShowBanner(NameAndVersion, platform.console);
   ShowSettingsReport(state.ourAddress, state.settings, platform.console);
