@@ -277,7 +277,8 @@ std::optional<std::string> FindDirectory(const std::string& directory,
 // first needs it: it keeps the full DOS path the run creates it by (a host
 // path's last name as written), and the check says it is missing.
 void PrepareDomainDirectory(DomainSetting& domain, DosFileSystem& files) {
-  if (std::optional<std::string> path = FindDirectory(domain.directory, files)) {
+  if (std::optional<std::string> path =
+          FindDirectory(domain.directory, files)) {
     domain.directory = ProperCase(*path + "\\");
     domain.exists = true;
     return;

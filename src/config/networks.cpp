@@ -17,12 +17,12 @@ Networks Networks::FromSettings(const NetAddress& ourAddress,
   Networks networks;
   networks.networks_.clear();
   networks.addresses_.clear();
-  networks.networks_.push_back(
-      {settings.addressNetwork.empty() ? std::string(kDefaultName)
-                                       : settings.addressNetwork,
-       {settings.OUTBOUND, ourAddress.zone},
-       true,
-       0});
+  networks.networks_.push_back({settings.addressNetwork.empty()
+                                    ? std::string(kDefaultName)
+                                    : settings.addressNetwork,
+                                {settings.OUTBOUND, ourAddress.zone},
+                                true,
+                                0});
   for (const DomainSetting& domain : settings.DOMAIN) {
     if (!domain.aliasFor.empty())
       networks.aliases_.emplace_back(LowerCase(domain.name),
@@ -32,10 +32,8 @@ Networks Networks::FromSettings(const NetAddress& ourAddress,
     if (!domain.aliasFor.empty()) continue;
     const std::size_t known = networks.Find(domain.name);
     if (known == 0) continue;  // OUTBOUND and ADDRESS's zone say it all
-    Network network{domain.name,
-                    {domain.directory, domain.defaultZone},
-                    true,
-                    domain.line};
+    Network network{
+        domain.name, {domain.directory, domain.defaultZone}, true, domain.line};
     // The last line of a network wins, as for every setting.
     if (known < networks.networks_.size()) {
       networks.networks_[known] = std::move(network);

@@ -31,8 +31,8 @@ struct OutboundTree {
 };
 
 struct Network {
-  std::string name;   // as first written; names compare without case
-  OutboundTree tree;  // a network without a DOMAIN line uses the main one's
+  std::string name;       // as first written; names compare without case
+  OutboundTree tree;      // a network without a DOMAIN line uses the main one's
   bool declared = false;  // the main network, or one with a DOMAIN line
   std::size_t line = 0;   // its DOMAIN line; 0 for the main network
 };

@@ -17,10 +17,10 @@ bool IsNetmailText(const StoredMessage& message);
 
 // Rewrites the text for forwarding: MSGID lines first, then the INTL, FMPT
 // and TOPT lines the current addresses call for (INTL when the zones differ,
-// or with zonesInIntl when the destination's zone is not defaultZone), the other control lines,
-// the body, the PATH and Via lines, and one NUL. Old INTL, FMPT and TOPT
-// lines are dropped, and so are NUL bytes. Lines are kept whole, however
-// long.
+// or with zonesInIntl when the destination's zone is not defaultZone), the
+// other control lines, the body, the PATH and Via lines, and one NUL. Old INTL,
+// FMPT and TOPT lines are dropped, and so are NUL bytes. Lines are kept whole,
+// however long.
 void RebuildControlLines(StoredMessage& message);
 
 }  // namespace kelvarin

@@ -23,9 +23,9 @@ std::string MainText(const StoredMessage& message, const NetAddress& ourAddress,
                      const ControlConfig& settings, const Networks* networks) {
   std::string text = "to " + ShownName(message.header.toUserName) + " @ " +
                      FormatAddress(destination);
-  if (networks ? IsZoneGated(message, ourAddress, destination, settings,
-                             *networks)
-               : IsZoneGated(message, ourAddress, destination, settings))
+  if (networks
+          ? IsZoneGated(message, ourAddress, destination, settings, *networks)
+          : IsZoneGated(message, ourAddress, destination, settings))
     text += " (ZoneGated)";
   return text;
 }

@@ -675,7 +675,8 @@ std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
 
   std::string data = PackedMessageBytes(message);
   data.append(2, '\0');  // the end marker
-  OpenPacket& packet = PacketFor(path, route, ourZone, outbound, packets, files);
+  OpenPacket& packet =
+      PacketFor(path, route, ourZone, outbound, packets, files);
   // Only the header of a new packet carries the date.
   if (packet.size < 2) DatePacketHeader(message);
   WritePacket(path, packet,

@@ -234,8 +234,7 @@ int CheckControl(Platform& platform) {
     for (std::vector<LineFinding> more :
          {NetworkFindings(settings, written, networks, files),
           FullAddressFindings(control.fullAddresses, networks, files)}) {
-      control.findings.insert(control.findings.end(), more.begin(),
-                              more.end());
+      control.findings.insert(control.findings.end(), more.begin(), more.end());
     }
     if (!passwordsHere) {
       std::vector<LineFinding> more =

@@ -89,9 +89,9 @@ void ReportOddFlags(RunState& state, Platform& platform) {
 // Takes the busy flag of `route` in its network's outbound; false when
 // another program holds it.
 bool TakeRoute(const Route& route, RunState& state, Platform& platform) {
-  bool free = ReserveRoute(route, state.networks.TreeOf(route.address),
-                           platform.clock, platform.process, state.openPackets,
-                           platform.files);
+  bool free =
+      ReserveRoute(route, state.networks.TreeOf(route.address), platform.clock,
+                   platform.process, state.openPackets, platform.files);
   if (!free) ReportOddFlags(state, platform);
   return free;
 }
@@ -134,8 +134,8 @@ bool NoticeDue(const NetAddress& destination, const NetAddress& addressedTo,
                const RunState& state) {
   const std::string& notify = state.settings.NOTIFY;
   if (SameAddress(destination, addressedTo) ||
-      SameAddress(ourAddress, senderAddress) ||
-      IsEmptyAddress(destination) || notify == "None") {
+      SameAddress(ourAddress, senderAddress) || IsEmptyAddress(destination) ||
+      notify == "None") {
     return false;
   }
   return notify == "All" ||
@@ -234,11 +234,10 @@ std::string PackAddressChangeNotice(const NetAddress& senderAddress,
   SetAttribute(kPrivate, true, notice);
   SetViaLine("", notice);
   SetPacketPassword(notice, state.passwordTable, route.address);
-  std::string packet =
-      PackMessage(senderAddress, route, ourAddress,
-                  state.networks.TreeOf(route.address), settings.INBOUND,
-                  passingThrough, settings.fileFwdKill, notice,
-                  state.openPackets, platform.files);
+  std::string packet = PackMessage(
+      senderAddress, route, ourAddress, state.networks.TreeOf(route.address),
+      settings.INBOUND, passingThrough, settings.fileFwdKill, notice,
+      state.openPackets, platform.files);
   if (state.observer) {
     state.observer->Packed(PassObserver::Packing::kNotice, notice, route,
                            packet, state);
@@ -274,18 +273,17 @@ void ProcessNetmail(std::uint16_t number, const NetAddress& destination,
                   platform.console, &state.networks);
   LogMessageLines(message, ours.hop, destination, settings, passingThrough,
                   platform, &state.networks);
-  SetViaLine(passingThrough ? ViaText(ours.hop, platform.clock.Now(),
-                                      state.utcOffsetHours)
-                            : std::string(),
+  SetViaLine(passingThrough
+                 ? ViaText(ours.hop, platform.clock.Now(), state.utcOffsetHours)
+                 : std::string(),
              message);
 
   if (!IsEmptyAddress(destination)) {
     SetPacketPassword(message, state.passwordTable, route.address);
-    std::string packet =
-        PackMessage(destination, route, ours.hop,
-                    state.networks.TreeOf(route.address), settings.INBOUND,
-                    passingThrough, settings.fileFwdKill, message,
-                    state.openPackets, platform.files);
+    std::string packet = PackMessage(
+        destination, route, ours.hop, state.networks.TreeOf(route.address),
+        settings.INBOUND, passingThrough, settings.fileFwdKill, message,
+        state.openPackets, platform.files);
     if (state.observer) {
       state.observer->Packed(PassObserver::Packing::kMessage, message, route,
                              packet, state);
@@ -346,8 +344,8 @@ void RouteMessage(std::uint16_t number, RunState& state, Platform& platform) {
     return;
   NetAddress senderAddress = GetOrigAddress(message);
   NetAddress addressedTo = GetDestAddress(message);
-  NetAddress destination = ResolveDestination(message, ours.written, namesTable,
-                                              message.isNetmail);
+  NetAddress destination =
+      ResolveDestination(message, ours.written, namesTable, message.isNetmail);
   ours.hop = networks.OurAddressFor(destination);
   Route route =
       ComputeRoute(message, ours.hop, destination, settings, networks);
@@ -363,10 +361,9 @@ void RouteMessage(std::uint16_t number, RunState& state, Platform& platform) {
     // The password belongs to the packet, whichever message opens it.
     SetPacketPassword(message, state.passwordTable, destination);
     std::string packet = PackMessage(
-        destination, Route{destination}, ours.hop,
-        networks.TreeOf(destination), settings.INBOUND,
-        IsPassingThrough(message, ours.written), settings.fileFwdKill, message,
-        state.openPackets, platform.files);
+        destination, Route{destination}, ours.hop, networks.TreeOf(destination),
+        settings.INBOUND, IsPassingThrough(message, ours.written),
+        settings.fileFwdKill, message, state.openPackets, platform.files);
     if (state.observer) {
       state.observer->Packed(PassObserver::Packing::kMessage, message,
                              Route{destination}, packet, state);

@@ -62,8 +62,8 @@ std::vector<std::string> UnderstoodNetworks(const Networks& networks,
               (i == 0 ? "OUTBOUND " : "DOMAIN ") +
               files.HostName(TrimChar('R', '\\', network.tree.directory));
     } else {
-      line += "no DOMAIN line, in the outbound of " +
-              networks.all().front().name;
+      line +=
+          "no DOMAIN line, in the outbound of " + networks.all().front().name;
     }
     std::string addresses;
     for (const OurAddress& ours : networks.addresses()) {
@@ -110,8 +110,7 @@ std::vector<LineFinding> NetworkFindings(const ControlConfig& settings,
       const std::string outbound =
           files.HostName(TrimChar('R', '\\', main.tree.directory));
       if (host != outbound || domain.defaultZone != main.tree.defaultZone) {
-        add(shown + " " + written.directory + " " +
-            Number(domain.defaultZone) +
+        add(shown + " " + written.directory + " " + Number(domain.defaultZone) +
             " names the main network: its outbound is OUTBOUND " + outbound +
             " and its default zone ADDRESS's zone " +
             Number(main.tree.defaultZone) + "; the line is ignored");
@@ -138,15 +137,16 @@ std::vector<LineFinding> NetworkFindings(const ControlConfig& settings,
   for (std::size_t j = 1; j < all.size(); ++j) {
     if (!all[j].declared) continue;
     for (std::size_t i = 0; i < j; ++i) {
-      if (!all[i].declared || all[i].tree.defaultZone != all[j].tree.defaultZone)
+      if (!all[i].declared ||
+          all[i].tree.defaultZone != all[j].tree.defaultZone)
         continue;
       findings.push_back(
           {all[j].line,
            "DOMAIN " + all[j].name + " claims default zone " +
                Number(all[j].tree.defaultZone) + ", as " +
                NetworkNamed(all[i]) + " does: mail for zone " +
-               Number(all[j].tree.defaultZone) + " goes into " +
-               all[i].name + "'s outbound " +
+               Number(all[j].tree.defaultZone) + " goes into " + all[i].name +
+               "'s outbound " +
                ZoneDirectory(all[i].tree, all[i].tree.defaultZone, files)});
       break;
     }
@@ -160,11 +160,10 @@ std::vector<LineFinding> NetworkFindings(const ControlConfig& settings,
       const Network& network = all[networks.addresses()[i + 1].network];
       if (network.declared) continue;
       findings.push_back(
-          {aka.line,
-           "AKA " + FormatAddress(aka.address) + "@" + network.name +
-               ": no DOMAIN line for " + network.name +
-               ", so its mail goes into the main outbound, " +
-               ZoneDirectory(main.tree, aka.address.zone, files)});
+          {aka.line, "AKA " + FormatAddress(aka.address) + "@" + network.name +
+                         ": no DOMAIN line for " + network.name +
+                         ", so its mail goes into the main outbound, " +
+                         ZoneDirectory(main.tree, aka.address.zone, files)});
     }
   }
   return findings;

@@ -162,7 +162,8 @@ std::vector<WriteProblem> FindWriteProblems(const ControlConfig& settings,
   for (const DomainSetting& domain : settings.DOMAIN) {
     if (domain.directory.empty()) continue;
     const std::string role = "the outbound of network " + domain.name;
-    if (std::optional<std::string> outbound = walk.Directory(domain.directory)) {
+    if (std::optional<std::string> outbound =
+            walk.Directory(domain.directory)) {
       walk.OutboundDirectory(*outbound, role, true);
       walk.ZoneDirectories(*outbound);
     } else {

@@ -30,8 +30,8 @@ class NetworksTest : public ::testing::Test {
 // binkd writes our address with its network; the network is not part of
 // the address.
 TEST_F(NetworksTest, AddressAndAkaLinesTakeTheirNetworkAfterTheAt) {
-  Networks networks = Read({"ADDRESS 2:250/10@FidoNet",
-                            "AKA 21:1/100@fsxnet 39:1/2", "AKA 22:5/5"});
+  Networks networks = Read(
+      {"ADDRESS 2:250/10@FidoNet", "AKA 21:1/100@fsxnet 39:1/2", "AKA 22:5/5"});
   EXPECT_EQ(FormatAddress(address_), "2:250/10.0");
   EXPECT_EQ(settings_.addressNetwork, "FidoNet");
   ASSERT_EQ(settings_.AKA.size(), 3u);
@@ -48,8 +48,9 @@ TEST_F(NetworksTest, AddressAndAkaLinesTakeTheirNetworkAfterTheAt) {
 }
 
 TEST_F(NetworksTest, DomainLinesInBinkdsSyntax) {
-  Read({"DOMAIN fsxnet /var/spool/ftn/fsx net 21", "DOMAIN fsx alias-for fsxnet",
-        "DOMAIN amiganet /x", "DOMAIN amiganet /x zone", "DOMAIN a /x 0"});
+  Read({"DOMAIN fsxnet /var/spool/ftn/fsx net 21",
+        "DOMAIN fsx alias-for fsxnet", "DOMAIN amiganet /x",
+        "DOMAIN amiganet /x zone", "DOMAIN a /x 0"});
   ASSERT_EQ(settings_.DOMAIN.size(), 2u);
   EXPECT_EQ(settings_.DOMAIN[0].name, "fsxnet");
   EXPECT_EQ(settings_.DOMAIN[0].directory, "/var/spool/ftn/fsx net");
@@ -116,9 +117,8 @@ TEST_F(NetworksTest, WithoutAkaAndDomainLinesEverythingIsTheMainNetwork) {
 // NAMES entries written relative to our address are completed from each of
 // our addresses; full ones stay as written.
 TEST_F(NetworksTest, NamesEntriesAreCompletedFromEachOfOurAddresses) {
-  Networks networks =
-      Read({"ADDRESS 2:250/10", "AKA 21:1/100@fsxnet", "NAMES",
-            "Rose Miller .1", "Tom Baker 3:1/1.2", "END"});
+  Networks networks = Read({"ADDRESS 2:250/10", "AKA 21:1/100@fsxnet", "NAMES",
+                            "Rose Miller .1", "Tom Baker 3:1/1.2", "END"});
   const NameTable& fidonet = networks.NamesFor(0, names_);
   const NameTable& fsxnet = networks.NamesFor(1, names_);
   EXPECT_EQ(&fidonet, &names_);

@@ -344,7 +344,9 @@ TEST_F(BinkdEndToEnd, PointOfEachNetworkGetsItsMailFromThatNetworksTree) {
   const std::string fsxnet = node_.path() + "/fsxnet";
   node_.WriteControl(
       "ADDRESS 2:250/10@fidonet\nAKA 21:1/100@fsxnet\n"
-      "DOMAIN fsxnet " + fsxnet + " 21\n"
+      "DOMAIN fsxnet " +
+      fsxnet +
+      " 21\n"
       "PASSWORD .2 FIDOPW\nPASSWORD 21:1/100.2 FSXPW\n");
   Message fido;
   fido.origNet = 250;
@@ -364,10 +366,10 @@ TEST_F(BinkdEndToEnd, PointOfEachNetworkGetsItsMailFromThatNetworksTree) {
   ASSERT_TRUE(node_.Exists("out/00fa000a.pnt/00000002.out"));
   ASSERT_TRUE(node_.Exists("fsxnet/00010064.pnt/00000002.out"));
 
-  BinkdSystem node(peers_.path() + "/node",
-                   {{"fidonet", node_.path() + "/out", 2}, {"fsxnet", fsxnet, 21}},
-                   {"2:250/10@fidonet", "21:1/100@fsxnet"},
-                   node_.path() + "/in");
+  BinkdSystem node(
+      peers_.path() + "/node",
+      {{"fidonet", node_.path() + "/out", 2}, {"fsxnet", fsxnet, 21}},
+      {"2:250/10@fidonet", "21:1/100@fsxnet"}, node_.path() + "/in");
   struct Point {
     std::string address;
     std::string nodeAddress;
@@ -376,11 +378,15 @@ TEST_F(BinkdEndToEnd, PointOfEachNetworkGetsItsMailFromThatNetworksTree) {
     std::string text;
   };
   const Point points[] = {
-      {"21:1/100.2@fsxnet", "21:1/100@fsxnet",
-       {"fsxnet", peers_.path() + "/fsx-point/out", 21}, "FSXPW",
+      {"21:1/100.2@fsxnet",
+       "21:1/100@fsxnet",
+       {"fsxnet", peers_.path() + "/fsx-point/out", 21},
+       "FSXPW",
        "Hi from fsxNet"},
-      {"2:250/10.2@fidonet", "2:250/10@fidonet",
-       {"fidonet", peers_.path() + "/fido-point/out", 2}, "FIDOPW",
+      {"2:250/10.2@fidonet",
+       "2:250/10@fidonet",
+       {"fidonet", peers_.path() + "/fido-point/out", 2},
+       "FIDOPW",
        "Hi from FidoNet"},
   };
   std::vector<std::unique_ptr<BinkdSystem>> mailers;
@@ -392,8 +398,8 @@ TEST_F(BinkdEndToEnd, PointOfEachNetworkGetsItsMailFromThatNetworksTree) {
                             p.password);
     mailers.push_back(std::make_unique<BinkdSystem>(
         peers_.path() + "/" + p.domain.name + "-point",
-        std::vector<BinkdDomain>{p.domain},
-        std::vector<std::string>{p.address}, tossers.back()->inbound()));
+        std::vector<BinkdDomain>{p.domain}, std::vector<std::string>{p.address},
+        tossers.back()->inbound()));
     mailers.back()->AddNode(node, "SESSION", p.nodeAddress);
     node.AddNode(*mailers.back(), "SESSION");
   }

@@ -44,14 +44,21 @@ Message Between(const std::string& from, const std::string& to,
   m.origNode = orig.node;
   m.destNet = dest.net;
   m.destNode = dest.node;
-  std::string lines = "\x01MSGID: " + from + " 5f3a9c01\r\x01INTL " + std::to_string(dest.zone) + ":" +
-                      std::to_string(dest.net) + "/" +
-                      std::to_string(dest.node) + " " +
-                      std::to_string(orig.zone) + ":" +
-                      std::to_string(orig.net) + "/" +
-                      std::to_string(orig.node) + "\r";
-  if (orig.point) lines += "\x01" "FMPT " + std::to_string(orig.point) + "\r";
-  if (dest.point) lines += "\x01" "TOPT " + std::to_string(dest.point) + "\r";
+  std::string lines =
+      "\x01MSGID: " + from + " 5f3a9c01\r\x01INTL " +
+      std::to_string(dest.zone) + ":" + std::to_string(dest.net) + "/" +
+      std::to_string(dest.node) + " " + std::to_string(orig.zone) + ":" +
+      std::to_string(orig.net) + "/" + std::to_string(orig.node) + "\r";
+  if (orig.point)
+    lines +=
+        "\x01"
+        "FMPT " +
+        std::to_string(orig.point) + "\r";
+  if (dest.point)
+    lines +=
+        "\x01"
+        "TOPT " +
+        std::to_string(dest.point) + "\r";
   m.text = WithNul(lines + "Hello\r");
   return m;
 }
@@ -90,9 +97,9 @@ TEST_F(PassEndToEnd, EachNetworksMailGoesOutInItsOwnTreeFromOurAddressThere) {
   struct Row {
     const char* name;
     Message message;
-    std::string queue;     // kelvarin.que before the run; a file arrived
-    std::string packet;    // where the message goes
-    std::string origin;    // the packet header's, and the Via line's
+    std::string queue;   // kelvarin.que before the run; a file arrived
+    std::string packet;  // where the message goes
+    std::string origin;  // the packet header's, and the Via line's
     std::string destination;
     std::string password;
     bool via;              // the message passes through
@@ -114,9 +121,9 @@ TEST_F(PassEndToEnd, EachNetworksMailGoesOutInItsOwnTreeFromOurAddressThere) {
       {"mail for point 2 in fsxNet", Between("21:1/1", "21:1/100.2"), "",
        "fsxnet/00010064.pnt/00000002.out", "21:1/100.0", "21:1/100.2", "TWOX",
        true, "", "", ""},
-      {"point 2 writes to the fidonet uplink",
-       Between("2:250/10.2", "2:250/1"), "", "out/00fa0001.out", "2:250/10.0",
-       "2:250/1.0", "FIDOHUB", true, "", "", ""},
+      {"point 2 writes to the fidonet uplink", Between("2:250/10.2", "2:250/1"),
+       "", "out/00fa0001.out", "2:250/10.0", "2:250/1.0", "FIDOHUB", true, "",
+       "", ""},
       {"point 2 writes to the fsxNet uplink", Between("21:1/100.2", "21:1/1"),
        "", "fsxnet/00010001.out", "21:1/100.0", "21:1/1.0", "FSXHUB", true, "",
        "", ""},
@@ -126,8 +133,7 @@ TEST_F(PassEndToEnd, EachNetworksMailGoesOutInItsOwnTreeFromOurAddressThere) {
       {"passing through fidonet", Between("2:250/1", "2:250/20"), "",
        "out/00fa0014.out", "2:250/10.0", "2:250/20.0", "", true, "", "", ""},
       {"passing through fsxNet", Between("21:1/1", "21:1/200"), "",
-       "fsxnet/000100c8.out", "21:1/100.0", "21:1/200.0", "", true, "", "",
-       ""},
+       "fsxnet/000100c8.out", "21:1/100.0", "21:1/200.0", "", true, "", "", ""},
       {"fidonet mail for zone 1 goes through the zone gate",
        Between("2:250/1", "1:234/5"), "", "out/00020001.out", "2:250/10.0",
        "2:2/1.0", "", true, "", "", ""},
@@ -135,21 +141,35 @@ TEST_F(PassEndToEnd, EachNetworksMailGoesOutInItsOwnTreeFromOurAddressThere) {
        Between("21:1/1", "1:234/5"), "", "out.001/00ea0005.out", "2:250/10.0",
        "1:234/5.0", "", true, "", "", ""},
       {"a file request of fidonet point 2 is queued",
-       FileRequest("2:250/10.2", "2:250/1", "FIDO.ZIP"), "",
-       "out/00fa0001.out", "2:250/10.0", "2:250/1.0", "FIDOHUB", true, "", "",
+       FileRequest("2:250/10.2", "2:250/1", "FIDO.ZIP"), "", "out/00fa0001.out",
+       "2:250/10.0", "2:250/1.0", "FIDOHUB", true, "", "",
        "2:250/10.2 FIDO.ZIP"},
       {"a file request of fsxNet point 2 is queued",
        FileRequest("21:1/100.2", "21:1/1", "FSX.ZIP"), "",
-       "fsxnet/00010001.out", "21:1/100.0", "21:1/1.0", "FSXHUB", true, "",
-       "", "21:1/100.2 FSX.ZIP"},
-      {"the file fidonet point 2 asked for is relayed from fidonet", {},
+       "fsxnet/00010001.out", "21:1/100.0", "21:1/1.0", "FSXHUB", true, "", "",
+       "21:1/100.2 FSX.ZIP"},
+      {"the file fidonet point 2 asked for is relayed from fidonet",
+       {},
        "2:250/10.2 FIDO.ZIP 05 Dec 10:00:00 \r\n",
-       "out/00fa000a.pnt/00000002.out", "2:250/10.0", "2:250/10.2", "TWOF",
-       true, "Kelvarin on 2:250/10.0", "", ""},
-      {"the file fsxNet point 2 asked for is relayed from fsxNet", {},
+       "out/00fa000a.pnt/00000002.out",
+       "2:250/10.0",
+       "2:250/10.2",
+       "TWOF",
+       true,
+       "Kelvarin on 2:250/10.0",
+       "",
+       ""},
+      {"the file fsxNet point 2 asked for is relayed from fsxNet",
+       {},
        "21:1/100.2 FSX.ZIP 05 Dec 10:00:00 \r\n",
-       "fsxnet/00010064.pnt/00000002.out", "21:1/100.0", "21:1/100.2", "TWOX",
-       true, "Kelvarin on 21:1/100.0", "", ""},
+       "fsxnet/00010064.pnt/00000002.out",
+       "21:1/100.0",
+       "21:1/100.2",
+       "TWOX",
+       true,
+       "Kelvarin on 21:1/100.0",
+       "",
+       ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -176,8 +196,7 @@ TEST_F(PassEndToEnd, EachNetworksMailGoesOutInItsOwnTreeFromOurAddressThere) {
               row.password + std::string(8 - row.password.size(), '\0'));
     ASSERT_EQ(packet.messages.size(), 1u);
     const PackedMessage& packed = packet.messages[0];
-    EXPECT_EQ(packed.text.ends_with(ViaOf(row.origin)), row.via)
-        << packed.text;
+    EXPECT_EQ(packed.text.ends_with(ViaOf(row.origin)), row.via) << packed.text;
     if (!row.fromName.empty()) {
       EXPECT_EQ(packed.fromUserName, row.fromName);
     }

@@ -413,9 +413,9 @@ TEST_F(OutboundStatusTest, RoutesAreGroupedByNetwork) {
   OutboundStatus status = GatherOutboundStatus(
       Networks::FromSettings(ourAddress, settings), settings, platform);
 
-  EXPECT_EQ(Addresses(status), (std::vector<std::string>{
-                                   "2:250/20", "21:1/1", "21:1/100.2",
-                                   "22:1/1"}));
+  EXPECT_EQ(
+      Addresses(status),
+      (std::vector<std::string>{"2:250/20", "21:1/1", "21:1/100.2", "22:1/1"}));
   std::vector<std::size_t> networks;
   for (const RouteStatus& route : status.routes)
     networks.push_back(route.network);

@@ -127,8 +127,8 @@ TEST_F(PacketWriterTest, NetworkTreeHoldsItsDefaultZoneInItsOwnDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hostPath);
-    PackMessage(c.route, Route{c.route}, {21, 1, 100, 0}, fsxnet, "C:\\bt\\in\\",
-                false, true, message_, packets_, files_);
+    PackMessage(c.route, Route{c.route}, {21, 1, 100, 0}, fsxnet,
+                "C:\\bt\\in\\", false, true, message_, packets_, files_);
     FlushPackets(packets_);
     EXPECT_TRUE(host_.Exists(c.hostPath));
   }
@@ -138,8 +138,8 @@ TEST_F(PacketWriterTest, NetworkTreeHoldsItsDefaultZoneInItsOwnDirectory) {
                            packets_, files_));
   EXPECT_TRUE(host_.Exists("/bt/fsxnet/00010001.bsy"));
   // The same route in the main outbound is another route, with its own flag.
-  ASSERT_TRUE(ReserveRoute(Route{{21, 1, 1, 0}}, 1, "C:\\bt\\outbound\\",
-                           clock, process, packets_, files_));
+  ASSERT_TRUE(ReserveRoute(Route{{21, 1, 1, 0}}, 1, "C:\\bt\\outbound\\", clock,
+                           process, packets_, files_));
   EXPECT_TRUE(host_.Exists("/bt/outbound.015/00010001.bsy"));
 }
 
