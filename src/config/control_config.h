@@ -20,8 +20,8 @@ struct AkaSetting {
 // Another network's outbound tree, in binkd's syntax: a DOMAIN line.
 struct DomainSetting {
   std::string name;               // the network, as written
-  std::string directory;          // as written; once prepared its full DOS path
-                                  // ending in "", existing or not
+  std::string directory;          // as written; once prepared its full DOS
+                                  // path ending in "\", existing or not
   std::uint16_t defaultZone = 0;  // its routes lie in the directory itself
   std::string aliasFor;  // "DOMAIN fido alias-for fidonet": another name
   bool exists = false;   // the directory was there when it was prepared
