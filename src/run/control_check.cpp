@@ -254,7 +254,7 @@ int CheckControl(Platform& platform) {
     report.push_back(DirectoryLine("MAIL", written.MAIL, files));
     report.push_back(DirectoryLine("INBOUND", written.INBOUND, files));
     report.push_back(DirectoryLine("OUTBOUND", written.OUTBOUND, files));
-    for (std::string& line : DomainDirectoryLines(settings, written, files))
+    for (std::string& line : DomainDirectoryLines(settings, written, networks, files))
       report.push_back(std::move(line));
     report.push_back(FileLine("LOG", written.LOG, "not there yet", files));
     report.push_back(FileLine("PWFILE", written.PWFILE,

@@ -190,11 +190,12 @@ std::vector<LineFinding> FullAddressFindings(
 
 std::vector<std::string> DomainDirectoryLines(const ControlConfig& settings,
                                               const ControlConfig& asWritten,
+                                              const Networks& networks,
                                               DosFileSystem& files) {
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < settings.DOMAIN.size(); ++i) {
     const DomainSetting& domain = settings.DOMAIN[i];
-    if (domain.directory.empty()) continue;
+    if (domain.directory.empty() || networks.Find(domain.name) == 0) continue;
     lines.push_back(
         "DOMAIN " + domain.name + " " + asWritten.DOMAIN[i].directory + " -> " +
         files.HostName(TrimChar('R', '\\', domain.directory)) +

@@ -38,9 +38,10 @@ std::vector<LineFinding> FullAddressFindings(
     DosFileSystem& files);
 
 // "DOMAIN fsxnet /srv/fsx -> /srv/fsx (exists)", one line for each DOMAIN
-// line with a directory.
+// line with a directory, but one for the main network (OUTBOUND is its).
 std::vector<std::string> DomainDirectoryLines(const ControlConfig& settings,
                                               const ControlConfig& asWritten,
+                                              const Networks& networks,
                                               DosFileSystem& files);
 
 }  // namespace kelvarin

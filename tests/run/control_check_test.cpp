@@ -566,8 +566,6 @@ TEST_F(ControlCheckTest, NetworkSetUpMistakes) {
                       "it)\n"
                       "DOMAIN othernet /nowhere/x -> /nowhere/x (missing: a "
                       "run makes it)\n"
-                      "DOMAIN fidonet /elsewhere -> /elsewhere (missing: a run "
-                      "makes it)\n"
                       "DOMAIN fsxnet fsx -> /node/fsx (missing: a run makes "
                       "it)\n"),
             std::string::npos)
