@@ -46,6 +46,7 @@ constexpr std::string_view kKeywords[] = {
     "ADDRESS",  "MAIL",   "INBOUND",  "OUTBOUND", "PWFILE",
     "LOG",      "MODE",   "FORWARD",  "FILEFWD",  "NOTIFY",
     "ZONEGATE", "SETBIT", "STRIPBIT", "NAMES",    "PASSWORD",
+    "AKA",      "DOMAIN",
 };
 
 // The known keyword nearest to `keyword` (in upper case), when one is close
@@ -63,6 +64,63 @@ std::string_view NearestKeyword(std::string_view keyword) {
     }
   }
   return nearest;
+}
+
+// A DOMAIN line: "<network> <directory> <default zone>", or "<name>
+// alias-for <network>" for another name of a network, as binkd reads them.
+// A line that is neither is left out, and the check says so.
+void ReadDomainLine(std::string_view value, std::size_t line,
+                    ControlConfig& settings, ControlFindings* findings) {
+  const std::size_t words = WordCount(value);
+  DomainSetting domain;
+  domain.name = ExtractWords(1, 1, value);
+  domain.line = line;
+  if (words == 3 && LowerCase(ExtractWords(2, 1, value)) == "alias-for") {
+    domain.aliasFor = ExtractWords(3, 1, value);
+    settings.DOMAIN.push_back(std::move(domain));
+    return;
+  }
+  const std::string zoneText = ExtractWords(words, 1, value);
+  const bool zoneIsNumber =
+      !zoneText.empty() && zoneText.size() <= 5 &&
+      zoneText.find_first_not_of("0123456789") == std::string::npos &&
+      std::stoul(zoneText) >= 1 && std::stoul(zoneText) <= 65535;
+  if (words < 3 || !zoneIsNumber) {
+    if (findings) {
+      findings->Add(
+          "DOMAIN " + std::string(value) +
+          (words < 3 ? " is not \"DOMAIN <network> <directory> <default zone>\""
+                     : ": the default zone " + zoneText +
+                           " is not a number from 1 to 65535") +
+          ": the line is ignored");
+    }
+    return;
+  }
+  domain.directory = ExtractWords(2, words - 2, value);
+  domain.defaultZone = static_cast<std::uint16_t>(std::stoul(zoneText));
+  settings.DOMAIN.push_back(std::move(domain));
+}
+
+// AKA lines: each word an address with its network, completed as ADDRESS
+// is (zone 1 and point 0 when left out).
+void ReadAkaLine(std::string_view value, std::size_t line,
+                 ControlConfig& settings, ControlFindings* findings) {
+  if (findings && WordCount(value) == 0)
+    findings->Add("AKA has no value: the line is ignored");
+  for (std::size_t i = 1, n = WordCount(value); i <= n; ++i) {
+    const std::string word = ExtractWords(i, 1, value);
+    const AddressAndNetwork split = SplitNetwork(word);
+    AkaSetting aka{ParseOurAddress(split.address), split.network, line};
+    if (findings) {
+      std::string full = split.address;
+      if (full.find(':') == std::string::npos) full.insert(0, "1:");
+      if (full.find('.') == std::string::npos) full += ".0";
+      if (!IsAddressText(full))
+        findings->Add("AKA " + word + " did not parse: taken as " +
+                      FormatAddress(aka.address));
+    }
+    settings.AKA.push_back(std::move(aka));
+  }
 }
 
 std::string UnknownKeyword(std::string_view firstWord) {
@@ -132,7 +190,7 @@ void NoteSetting(const std::string& keyword, const std::string& value,
   }
   if (keyword == "ADDRESS") {
     // Completed as ParseOurAddress completes it.
-    std::string full = value;
+    std::string full = SplitNetwork(value).address;
     if (full.find(':') == std::string::npos) full.insert(0, "1:");
     if (full.find('.') == std::string::npos) full += ".0";
     if (!IsAddressText(full))
@@ -174,6 +232,8 @@ void ParseControlFile(const std::vector<std::string>& lines,
     if (findings) findings->line = i + 1;
     if (inNames) {
       inNames = !EndsNamesBlock(raw);
+      // Kept as written too: each of our networks completes them anew.
+      settings.namesLines.push_back(raw);
       namesBlock.push_back({i + 1, std::move(raw)});
       continue;
     }
@@ -185,7 +245,16 @@ void ParseControlFile(const std::vector<std::string>& lines,
 
     bool known = true;
     if (keyword == "ADDRESS") {
-      ourAddress = ParseOurAddress(value);
+      // binkd writes our address with its network: 2:250/10@fidonet.
+      const AddressAndNetwork split = SplitNetwork(value);
+      ourAddress = ParseOurAddress(split.address);
+      settings.addressNetwork = split.network;
+    } else if (keyword == "AKA") {
+      ReadAkaLine(value, i + 1, settings, findings);
+      if (findings) findings->severalNetworks = true;
+    } else if (keyword == "DOMAIN") {
+      ReadDomainLine(value, i + 1, settings, findings);
+      if (findings) findings->severalNetworks = true;
     } else if (keyword == "MAIL") {
       settings.MAIL = value;
     } else if (keyword == "INBOUND") {
@@ -227,7 +296,8 @@ void ParseControlFile(const std::vector<std::string>& lines,
     if (findings && known) {
       if (keyword == "PASSWORD") {
         findings->passwordLines.push_back(findings->line);
-      } else if (keyword != "NAMES") {
+      } else if (keyword != "NAMES" && keyword != "AKA" &&
+                 keyword != "DOMAIN") {
         NoteSetting(keyword, value, ourAddress, *findings);
       }
     }
@@ -244,18 +314,51 @@ void ParseControlFile(const std::vector<std::string>& lines,
   }
 }
 
-bool PrepareDirectory(std::string& directory, std::string_view message,
-                      DosFileSystem& files, Console& console) {
-  std::optional<std::string> path;
+namespace {
+
+// The full DOS path of an existing directory setting; nullopt when there is
+// no such directory.
+std::optional<std::string> FindDirectory(const std::string& directory,
+                                         DosFileSystem& files) {
   if (IsDosForm(directory)) {
     // DOS keeps the first 8.3 characters of a name.
     PathParts parts = SplitPath(files.ExpandPath(directory));
-    path = parts.directory + parts.name;
-    if (!FileExists(*path, files)) path.reset();
-  } else {
-    // A host path is taken as written, whatever its names look like.
-    path = files.ResolveAsWritten(directory);
+    std::string path = parts.directory + parts.name;
+    if (!FileExists(path, files)) return std::nullopt;
+    return path;
   }
+  // A host path is taken as written, whatever its names look like.
+  return files.ResolveAsWritten(directory);
+}
+
+// A DOMAIN directory is prepared as OUTBOUND is. One that does not exist
+// yet is no start-up failure, as binkd makes a network's outbound when it
+// first needs it: it keeps the full DOS path the run creates it by (a host
+// path's last name as written), and the check says it is missing.
+void PrepareDomainDirectory(DomainSetting& domain, DosFileSystem& files) {
+  if (std::optional<std::string> path =
+          FindDirectory(domain.directory, files)) {
+    domain.directory = ProperCase(*path + "\\");
+    domain.exists = true;
+    return;
+  }
+  std::string path;
+  if (IsDosForm(domain.directory)) {
+    PathParts parts = SplitPath(files.ExpandPath(domain.directory));
+    path = parts.directory + parts.name;
+  } else {
+    const std::string written = TrimChar('R', '/', domain.directory);
+    path = TrimChar('R', '\\', files.ExpandPath(written));
+    files.UseFileNameAsWritten(written);
+  }
+  domain.directory = ProperCase(path + "\\");
+}
+
+}  // namespace
+
+bool PrepareDirectory(std::string& directory, std::string_view message,
+                      DosFileSystem& files, Console& console) {
+  std::optional<std::string> path = FindDirectory(directory, files);
   if (!path) {
     console.WriteLine(message);
     console.WriteErrorLine("Err #3 - no such directory: " +
@@ -313,6 +416,9 @@ std::optional<std::uint8_t> LoadControlFile(
       if (!findings) return std::uint8_t{3};
       missing = true;
     }
+  }
+  for (DomainSetting& domain : settings.DOMAIN) {
+    if (!domain.directory.empty()) PrepareDomainDirectory(domain, files);
   }
   // The log and password files, when given as host paths, are taken as
   // written too. A bare name (the default KELVARIN.LOG) is found in any

@@ -43,13 +43,27 @@ struct NamesEntryLine {
   std::string entry;      // as the table keeps it (80 characters at most)
 };
 
+// A full address (zone included) that a NAMES or PASSWORD line gives, taken
+// as written whichever of our addresses a message has.
+struct FullAddressLine {
+  std::size_t line = 0;
+  std::string what;  // "NAMES Pat User", "PASSWORD 2:250/1.0"
+  NetAddress address;
+};
+
 // The sink the readers fill. Remarks never hold a password.
 struct ControlFindings {
   std::size_t line = 0;  // the physical line being read, the first is 1
   std::vector<LineFinding> findings;
   std::vector<NamesEntryLine> namesEntries;
   std::vector<std::size_t> passwordLines;  // PASSWORD lines of the file
+  // Full addresses of NAMES entries and of PASSWORD lines of the password
+  // file, when it is the control file (their lines are its lines).
+  std::vector<FullAddressLine> fullAddresses;
   std::size_t passwordsRead = 0;  // lines the password file reader took
+  // The file has AKA or DOMAIN lines: full addresses are checked against
+  // our networks as a whole, not against ADDRESS alone.
+  bool severalNetworks = false;
   std::map<std::string, std::size_t> keywordLines;  // last line of each
   ControlConfig asWritten;  // the settings before the directories are
                             // prepared: the values as the file gives them

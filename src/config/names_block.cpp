@@ -98,6 +98,14 @@ class NamesLineNotes {
     if (secret_ || address == "HOLD" || address == "END") return;
     const std::string shownName =
         typedName.empty() ? "entry without a name" : typedName;
+    // A full address is also checked against our networks as a whole;
+    // with several, that check alone says where it lands.
+    const bool full = typedAddress.find(':') != std::string::npos;
+    if (IsAddressText(address) && full) {
+      findings_.fullAddresses.push_back(
+          {findings_.line, "NAMES " + typedName, ParseAddressText(address)});
+      if (findings_.severalNetworks) return;
+    }
     // As the routing reads the address of an entry.
     NetAddress taken = ParseAddressText(address);
     if (!IsAddressText(address)) {

@@ -77,6 +77,12 @@ NetAddress ParseOurAddress(std::string_view value) {
   return ParseAddressText(text);
 }
 
+AddressAndNetwork SplitNetwork(std::string_view text) {
+  const std::size_t at = text.find('@');
+  if (at == std::string_view::npos) return {std::string(text), {}};
+  return {std::string(text.substr(0, at)), std::string(text.substr(at + 1))};
+}
+
 std::string CompleteAddressText(std::string_view text,
                                 const NetAddress& defaults) {
   if (text == "HOLD" || text == "END") return std::string(text);

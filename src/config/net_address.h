@@ -25,6 +25,17 @@ NetAddress ParseAddressText(std::string_view text);
 // The ADDRESS setting: zone 1 when no ":" is given, point 0 when no "." is.
 NetAddress ParseOurAddress(std::string_view value);
 
+// An address text and the network binkd writes behind it after "@":
+// "2:250/10@fidonet".
+struct AddressAndNetwork {
+  std::string address;
+  std::string network;  // empty when the text has no "@"
+};
+
+// Splits the "@network" off an address text, so that the address parses as
+// one written without it.
+AddressAndNetwork SplitNetwork(std::string_view text);
+
 // Completes a partial address text (net/node, node, node.point, .point, with
 // or without zone) to the full form with the parts of `defaults`. "HOLD" and
 // "END" pass unchanged; a zone and net without node give the empty text.

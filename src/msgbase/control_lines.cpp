@@ -62,6 +62,20 @@ std::uint16_t IntlZone(std::string_view text, std::size_t mark) {
   return Number(Collect(text, mark + 6, [](char ch) { return ch == ':'; }));
 }
 
+// The origin zone of the INTL line at `mark`: the zone of its second
+// address, 0 when it has none.
+std::uint16_t IntlOriginZone(std::string_view text, std::size_t mark) {
+  std::string_view line =
+      Collect(text, mark + 6, [](char ch) { return ch == kReturn; });
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  line.remove_prefix(space);
+  line.remove_prefix(std::min(line.size(), line.find_first_not_of(' ')));
+  const std::size_t colon = line.substr(0, line.find(' ')).find(':');
+  if (colon == std::string_view::npos) return 0;
+  return Number(line.substr(0, colon));
+}
+
 // Where a rebuild puts a stored control line.
 enum class LinePlace {
   kMsgid,    // first of all
@@ -143,6 +157,7 @@ void ParseControlLines(StoredMessage& message) {
   // Every 0x01 byte counts, also one inside another control line or in the
   // middle of a body line.
   const std::string_view text = message.text;
+  std::uint16_t intlOrigin = 0;
   for (std::size_t mark = text.find(kControlMark);
        mark != std::string_view::npos;
        mark = text.find(kControlMark, mark + 1)) {
@@ -152,11 +167,13 @@ void ParseControlLines(StoredMessage& message) {
       orig.zone = MsgidZone(text, mark);
     } else if (HasAt(text, mark + 1, "INTL")) {
       dest.zone = IntlZone(text, mark);
+      intlOrigin = IntlOriginZone(text, mark);
     } else if (HasAt(text, mark + 1, "FMPT")) {
       orig.point = PointAfter(text, mark);
     }
   }
 
+  if (orig.zone == 0 && message.zonesInIntl) orig.zone = intlOrigin;
   if (orig.zone == 0) orig.zone = message.defaultZone;
   if (dest.zone == 0) dest.zone = message.defaultZone;
   std::fill_n(message.packetHeader.begin() + kPacketPassword,
@@ -199,7 +216,8 @@ void RebuildControlLines(StoredMessage& message) {
   out.reserve(lines.size() + body.size() + kAddressLinesRoom + 1);
 
   AppendLines(lines, LinePlace::kMsgid, out);
-  if (orig.zone != dest.zone) {
+  if (orig.zone != dest.zone ||
+      (message.zonesInIntl && dest.zone != message.defaultZone)) {
     out.push_back(kControlMark);
     out.append("INTL ");
     AppendNumber(dest.zone, out);

@@ -74,6 +74,12 @@ struct StoredMessage {
   std::array<std::uint8_t, kPackedHeaderSize> packedHeader{};
   std::string viaLine;            // 0x01 "Via ..." CR NUL, or empty
   std::uint16_t defaultZone = 0;  // our zone, for addresses without one
+  // On a node in several networks the INTL line carries the zones of a
+  // message outside defaultZone both ways: written whenever the
+  // destination's zone is not defaultZone, and its origin zone read when no
+  // MSGID gives one, so that mail Kelvarin stores for a later run (a
+  // relayed file, a kept notice) keeps its network.
+  bool zonesInIntl = false;
   NetAddress origAddress;
   NetAddress destAddress;
   bool isNetmail = true;  // false for a text beginning with "AREA:"

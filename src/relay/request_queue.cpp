@@ -116,6 +116,15 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
                        const ControlConfig& settings,
                        const NetAddress& ourAddress, StoredMessage& message,
                        FileJournal& journal, Platform& platform) {
+  RelayRequestQueue(messageNumbers, settings,
+                    Networks(ourAddress, {settings.OUTBOUND, ourAddress.zone}),
+                    message, journal, platform);
+}
+
+void RelayRequestQueue(MessageNumberSet& messageNumbers,
+                       const ControlConfig& settings, const Networks& networks,
+                       StoredMessage& message, FileJournal& journal,
+                       Platform& platform) {
   DosFileSystem& files = platform.files;
   std::string queueText = files.ReadFile(kQueueFileName);
   LineQueue arrived;
@@ -168,8 +177,6 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
   std::vector<std::string> created{std::string(kQueueScratchName)};
   journal.BeforeChange(scratch, true, 0, "");
 
-  std::string fromName =
-      std::string(ProgramName) + " on " + FormatAddress(ourAddress);
   struct NewMessage {
     std::string fileName;
     std::string bytes;
@@ -178,6 +185,11 @@ void RelayRequestQueue(MessageNumberSet& messageNumbers,
   std::vector<NewMessage> messages;
   for (const auto& [line, number] : relayed) {
     NetAddress requester = ParseAddressText(ExtractWords(1, 1, line));
+    // A point of ours in another network gets its file from our address
+    // there.
+    const NetAddress& ourAddress = networks.OurAddressFor(requester);
+    std::string fromName =
+        std::string(ProgramName) + " on " + FormatAddress(ourAddress);
     // The subject names the file that arrived: the INBOUND directory and the
     // name it was found by, not the path the point asked for. Where that does
     // not fit the field, or INBOUND holds a character that separates the

@@ -13,6 +13,7 @@
 
 #include "config/control_config.h"
 #include "config/net_address.h"
+#include "config/networks.h"
 #include "msgbase/message_numbers.h"
 #include "msgbase/stored_message.h"
 #include "platform/journal/file_journal.h"
@@ -58,6 +59,13 @@ void QueueFileRequests(const StoredMessage& message,
 // and the subject names the file found there. The queue is read to its end
 // and its lines kept whole; a line holding a control character is dropped.
 // An arrived file keeps waiting while every message number is taken.
+// Each message comes from our address in its requester's network
+// (Networks::OurAddressFor).
+void RelayRequestQueue(MessageNumberSet& messageNumbers,
+                       const ControlConfig& settings, const Networks& networks,
+                       StoredMessage& message, FileJournal& journal,
+                       Platform& platform);
+// The same from `ourAddress` alone.
 void RelayRequestQueue(MessageNumberSet& messageNumbers,
                        const ControlConfig& settings,
                        const NetAddress& ourAddress, StoredMessage& message,

@@ -20,10 +20,12 @@ std::string ShownName(const std::array<char, 36>& field) {
 
 std::string MainText(const StoredMessage& message, const NetAddress& ourAddress,
                      const NetAddress& destination,
-                     const ControlConfig& settings) {
+                     const ControlConfig& settings, const Networks* networks) {
   std::string text = "to " + ShownName(message.header.toUserName) + " @ " +
                      FormatAddress(destination);
-  if (IsZoneGated(message, ourAddress, destination, settings))
+  if (networks
+          ? IsZoneGated(message, ourAddress, destination, settings, *networks)
+          : IsZoneGated(message, ourAddress, destination, settings))
     text += " (ZoneGated)";
   return text;
 }
@@ -43,10 +45,12 @@ void WriteLogLine(std::string_view text, const ControlConfig& settings,
 void ShowMessageLine(const StoredMessage& message, std::uint16_t number,
                      const NetAddress& ourAddress,
                      const NetAddress& destination,
-                     const ControlConfig& settings, Console& console) {
+                     const ControlConfig& settings, Console& console,
+                     const Networks* networks) {
   if (IsEmptyAddress(destination)) return;
-  std::string line = "Message #" + PadLeft(LongToText(number), 3, '0') + " " +
-                     MainText(message, ourAddress, destination, settings);
+  std::string line =
+      "Message #" + PadLeft(LongToText(number), 3, '0') + " " +
+      MainText(message, ourAddress, destination, settings, networks);
   console.ToColumnOne();
   console.WriteLine(line);
 }
@@ -54,9 +58,10 @@ void ShowMessageLine(const StoredMessage& message, std::uint16_t number,
 void LogMessageLines(const StoredMessage& message, const NetAddress& ourAddress,
                      const NetAddress& destination,
                      const ControlConfig& settings, bool passingThrough,
-                     Platform& platform) {
+                     Platform& platform, const Networks* networks) {
   if (IsEmptyAddress(destination)) return;
-  std::string text = MainText(message, ourAddress, destination, settings);
+  std::string text =
+      MainText(message, ourAddress, destination, settings, networks);
   if (IsFileRequest(message)) text = "w/freq " + text;
   if (IsFileAttached(message)) text = "w/file " + text;
   text = " Msg " + text;

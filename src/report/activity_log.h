@@ -11,6 +11,7 @@
 
 #include "config/control_config.h"
 #include "config/net_address.h"
+#include "config/networks.h"
 #include "msgbase/stored_message.h"
 #include "platform/platform.h"
 
@@ -23,19 +24,21 @@ void WriteLogLine(std::string_view text, const ControlConfig& settings,
                   Platform& platform);
 
 // "Message #007 to John Smith @ 1:2/3.4", with " (ZoneGated)" for a
-// zone-gated message, written from column 1 over the progress mark; nothing
+// zone-gated message (with `networks`, as IsZoneGated judges it on a node in
+// several networks), written from column 1 over the progress mark; nothing
 // when the destination is empty.
 void ShowMessageLine(const StoredMessage& message, std::uint16_t number,
                      const NetAddress& ourAddress,
                      const NetAddress& destination,
-                     const ControlConfig& settings, Console& console);
+                     const ControlConfig& settings, Console& console,
+                     const Networks* networks = nullptr);
 
 // " Msg to ..." with PassThru, w/file and w/freq marks, and for mail passing
 // through a second line " Msg from ..." or " File from ..."; nothing when
-// the destination is empty.
+// the destination is empty. The ZoneGated mark as ShowMessageLine's.
 void LogMessageLines(const StoredMessage& message, const NetAddress& ourAddress,
                      const NetAddress& destination,
                      const ControlConfig& settings, bool passingThrough,
-                     Platform& platform);
+                     Platform& platform, const Networks* networks = nullptr);
 
 }  // namespace kelvarin

@@ -15,7 +15,8 @@
 // names it:
 // 1. The OUTBOUND directory holds our zone's routes; each sibling named as
 //    it is with a "." and three or four hex digits holds the routes of that
-//    zone.
+//    zone. Each other network's outbound (DOMAIN) is walked the same way
+//    from its default zone, and its routes are grouped under it.
 // 2. In each, "NNNNnnnn.<ext>" is a file of node net NNNN, node nnnn (hex);
 //    a directory "NNNNnnnn.PNT" holds that node's points as "0000pppp.<ext>".
 //    Names are matched in any case: binkd writes them in lower case.
@@ -26,8 +27,8 @@ namespace kelvarin {
 
 namespace {
 
-using RouteKey =
-    std::tuple<std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t>;
+using RouteKey = std::tuple<std::size_t, std::uint16_t, std::uint16_t,
+                            std::uint16_t, std::uint16_t>;
 
 // What a file in the outbound is to the mailer, by its extension.
 enum class FileRole { kPacket, kAttachList, kRequestList, kBusyFlag, kNone };
@@ -94,25 +95,51 @@ std::string ErrorText(int err) {
 
 class Gatherer {
  public:
-  Gatherer(const NetAddress& ourAddress, const ControlConfig& settings,
+  Gatherer(const Networks& networks, const ControlConfig& settings,
            Platform& platform)
-      : settings_(settings), platform_(platform), host_(platform.files.host()) {
-    status_.ourAddress = ourAddress;
+      : networks_(networks),
+        settings_(settings),
+        platform_(platform),
+        host_(platform.files.host()) {
+    status_.ourAddress = networks.addresses().front().address;
     status_.now = platform.clock.Now();
     status_.utcOffsetMinutes = platform.clock.UtcOffsetMinutes(status_.now);
   }
 
   OutboundStatus Gather() {
-    std::string outbound = TrimChar('R', '\\', settings_.OUTBOUND);
-    std::optional<std::string> base = platform_.files.HostPath(outbound);
-    if (!base) {
-      status_.problems.push_back("cannot find the outbound " +
-                                 platform_.files.HostName(outbound));
-      return Finish();
+    // The networks with an outbound of their own; the others' routes lie
+    // in the main one's.
+    for (std::size_t i = 0; i < networks_.all().size(); ++i) {
+      const Network& network = networks_.all()[i];
+      if (!network.declared) continue;
+      std::string outbound = TrimChar('R', '\\', network.tree.directory);
+      std::optional<std::string> base = platform_.files.HostPath(outbound);
+      StatusNetwork shown{network.name,
+                          networks_.OurAddressFor(
+                              NetAddress{network.tree.defaultZone, 0, 0, 0}),
+                          base.value_or(platform_.files.HostName(outbound)),
+                          network.tree.defaultZone, base.has_value()};
+      networkIndex_[i] = status_.networks.size();
+      status_.networks.push_back(std::move(shown));
     }
-    status_.outbound = *base;
-    WalkZoneDirectory(*base, status_.ourAddress.zone);
-    WalkOtherZones(*base);
+    status_.outbound = status_.networks.front().outbound;
+    for (std::size_t i = 0; i < status_.networks.size(); ++i) {
+      StatusNetwork& network = status_.networks[i];
+      if (!network.exists) {
+        // A network's outbound is made by the first run that packs for
+        // it; only the main one must be there.
+        if (i == 0) {
+          status_.outbound.clear();
+          status_.problems.push_back("cannot find the outbound " +
+                                     network.outbound);
+          return Finish();
+        }
+        continue;
+      }
+      network_ = i;
+      WalkZoneDirectory(network.outbound, network.defaultZone);
+      WalkOtherZones(network.outbound);
+    }
     ReadQueue();
     return Finish();
   }
@@ -143,12 +170,15 @@ class Gatherer {
     return true;
   }
 
+  // The route of `address` in the network being walked (`network_`).
   RouteStatus& Route(const NetAddress& address, const std::string& directory) {
-    RouteKey key{address.zone, address.net, address.node, address.point};
+    RouteKey key{network_, address.zone, address.net, address.node,
+                 address.point};
     auto [at, added] = routes_.try_emplace(key);
     RouteStatus& route = at->second;
     if (added) {
       route.address = address;
+      route.network = network_;
       if (address.point != 0) {
         route.kind = RouteKind::kPoint;
       } else if (address.net == address.zone && address.node != 0 &&
@@ -161,7 +191,8 @@ class Gatherer {
     return route;
   }
 
-  // The siblings "<outbound>.NNN" of the outbound, each of zone NNN.
+  // The siblings "<outbound>.NNN" of the outbound, each of zone NNN; not
+  // another network's outbound that happens to be named so.
   void WalkOtherZones(const std::string& base) {
     std::string parent = HostParent(base);
     std::string prefix = LowerCase(HostBase(base)) + ".";
@@ -169,6 +200,7 @@ class Gatherer {
     if (!List(parent, entries)) return;
     for (const HostEntry& entry : entries) {
       if (entry.kind != HostKind::kDirectory) continue;
+      if (IsNetworkOutbound(JoinHost(parent, entry.name))) continue;
       std::string name = LowerCase(entry.name);
       if (!name.starts_with(prefix)) continue;
       std::string digits = name.substr(prefix.size());
@@ -347,6 +379,12 @@ class Gatherer {
     return flag;
   }
 
+  bool IsNetworkOutbound(const std::string& path) const {
+    for (const StatusNetwork& network : status_.networks)
+      if (network.outbound == path) return true;
+    return false;
+  }
+
   // Adds each queued line to the route of its requester.
   void ReadQueue() {
     std::optional<std::string> queue = platform_.files.HostPath(kQueueFileName);
@@ -364,15 +402,21 @@ class Gatherer {
       request.queuedAt = ReadQueueDate(request.queuedText, status_.now);
       request.arrived =
           QueuedFileArrived(request.file, settings_.INBOUND, platform_.files);
+      network_ = networkIndex_[networks_.NetworkOf(requester)];
       Route(requester, "").waiting.push_back(std::move(request));
     }
   }
 
+  const Networks& networks_;
   const ControlConfig& settings_;
   Platform& platform_;
   HostFileSystem& host_;
   OutboundStatus status_;
   std::map<RouteKey, RouteStatus> routes_;
+  // The index in status_.networks of each network of networks_ (one
+  // without an outbound of its own counts as the main one).
+  std::map<std::size_t, std::size_t> networkIndex_;
+  std::size_t network_ = 0;  // the network being walked
 };
 
 // --- The text form -------------------------------------------------------
@@ -427,12 +471,20 @@ std::string MarkText(char mark) {
   }
 }
 
+// The outbound directory of the route's network.
+const std::string& RouteOutbound(const OutboundStatus& status,
+                                 const RouteStatus& route) {
+  return route.network < status.networks.size()
+             ? status.networks[route.network].outbound
+             : status.outbound;
+}
+
 void AppendRoute(const OutboundStatus& status, const RouteStatus& route,
                  std::string& out) {
   out += "\n" + ShortAddress(route.address) + "  " + KindText(route);
   if (!route.directory.empty())
-    out +=
-        "  " + Printable(Inside(route.directory, HostParent(status.outbound)));
+    out += "  " + Printable(Inside(route.directory,
+                                   HostParent(RouteOutbound(status, route))));
   if (std::optional<std::int64_t> wait = RouteWaitSeconds(status, route))
     out += "  waiting " + ShortDuration(*wait);
   out += "\n";
@@ -546,7 +598,15 @@ std::string FlavourName(char letter) {
 OutboundStatus GatherOutboundStatus(const NetAddress& ourAddress,
                                     const ControlConfig& settings,
                                     Platform& platform) {
-  return Gatherer(ourAddress, settings, platform).Gather();
+  return GatherOutboundStatus(
+      Networks(ourAddress, {settings.OUTBOUND, ourAddress.zone}), settings,
+      platform);
+}
+
+OutboundStatus GatherOutboundStatus(const Networks& networks,
+                                    const ControlConfig& settings,
+                                    Platform& platform) {
+  return Gatherer(networks, settings, platform).Gather();
 }
 
 std::int64_t AgeSeconds(const OutboundStatus& status, const LocalTime& time) {
@@ -607,7 +667,21 @@ std::string OutboundStatusText(const OutboundStatus& status) {
               waiting = 0;
   const RouteStatus* longest = nullptr;
   std::int64_t longestWait = 0;
+  // With several networks, each network's routes follow its heading.
+  const bool headings = status.networks.size() > 1;
+  std::size_t headed = 0;
+  auto heading = [&](std::size_t upTo) {
+    for (; headings && headed < upTo; ++headed) {
+      const StatusNetwork& network = status.networks[headed];
+      out += "\nNetwork " + Printable(network.name) + ": " +
+             ShortAddress(network.address) + ", zone " +
+             std::to_string(network.defaultZone) + " in " +
+             Printable(network.outbound) +
+             (network.exists ? "" : " (not made yet: nothing waits)") + "\n";
+    }
+  };
   for (const RouteStatus& route : status.routes) {
+    heading(route.network + 1);
     AppendRoute(status, route, out);
     std::optional<std::int64_t> wait = RouteWaitSeconds(status, route);
     if (wait && (!longest || *wait > longestWait)) {
@@ -625,6 +699,7 @@ std::string OutboundStatusText(const OutboundStatus& status) {
     busy += route.busyFlags.size();
     waiting += route.waiting.size();
   }
+  heading(status.networks.size());
   for (const std::string& problem : status.problems)
     out += "\n" + Printable(problem);
   out += "\n" + Count(status.routes.size(), "route", "routes") + ", " +

@@ -12,6 +12,7 @@
 
 #include "config/control_config.h"
 #include "config/net_address.h"
+#include "config/networks.h"
 #include "platform/platform.h"
 #include "routing/found_busy_flag.h"
 #include "routing/packet_chain.h"
@@ -101,6 +102,7 @@ enum class RouteKind { kNode, kPoint, kZoneGate };
 
 struct RouteStatus {
   NetAddress address;
+  std::size_t network = 0;  // index into OutboundStatus::networks
   RouteKind kind = RouteKind::kNode;
   std::string directory;  // host path of the directory of its files
   std::vector<StatusPacket> packets;
@@ -110,13 +112,25 @@ struct RouteStatus {
   std::vector<WaitingRequest> waiting;
 };
 
+// A network whose outbound tree the status walked.
+struct StatusNetwork {
+  std::string name;
+  NetAddress address;             // our address in it
+  std::string outbound;           // host path of its outbound directory
+  std::uint16_t defaultZone = 0;  // the zone whose routes lie in it
+  bool exists = true;             // false while no run has made it
+};
+
 struct OutboundStatus {
   NetAddress ourAddress;
   std::string outbound;   // host path of the OUTBOUND directory
+  // The main network (OUTBOUND) first, then those of the DOMAIN lines.
+  std::vector<StatusNetwork> networks;
   std::string queueFile;  // host path of the request queue, empty if none
   LocalTime now;
   std::optional<int> utcOffsetMinutes;  // of `now`
-  std::vector<RouteStatus> routes;      // by zone, net, node, point
+  // By network, then zone, net, node, point.
+  std::vector<RouteStatus> routes;
   // What could not be read ("cannot read /x/out.002: Permission denied").
   std::vector<std::string> problems;
 };
@@ -128,6 +142,12 @@ struct OutboundStatus {
 // current directory. Reads only, through `platform.files`; takes no lock,
 // and never stops on a failure: what cannot be read is noted in `problems`.
 OutboundStatus GatherOutboundStatus(const NetAddress& ourAddress,
+                                    const ControlConfig& settings,
+                                    Platform& platform);
+// The same for every network of `networks`: each network's outbound and
+// its zone directories, the routes of each grouped under it. A queued
+// request goes to the route of its requester in the requester's network.
+OutboundStatus GatherOutboundStatus(const Networks& networks,
                                     const ControlConfig& settings,
                                     Platform& platform);
 
@@ -151,9 +171,10 @@ std::optional<std::int64_t> RouteWaitSeconds(const OutboundStatus& status,
 std::string ShortAddress(const NetAddress& address);
 
 // The status for a terminal: a heading, then one block per route (its
-// address, kind, directory and longest wait, then a line per file), then
-// what could not be read and a summary naming the route that has waited
-// longest; control characters of names shown as "?".
+// address, kind, directory and longest wait, then a line per file), under a
+// heading for each network when there are several, then what could not be
+// read and a summary naming the route that has waited longest; control
+// characters of names shown as "?".
 std::string OutboundStatusText(const OutboundStatus& status);
 
 }  // namespace kelvarin

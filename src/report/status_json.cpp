@@ -118,6 +118,9 @@ struct Writer {
     static constexpr const char* kKinds[] = {"node", "point", "zonegate"};
     Json json = {
         {"address", Address(route.address)},
+        {"network", route.network < status.networks.size()
+                        ? Json(status.networks[route.network].name)
+                        : Json(nullptr)},
         {"kind", kKinds[static_cast<int>(route.kind)]},
         {"directory",
          route.directory.empty() ? Json(nullptr) : Json(route.directory)}};
@@ -148,6 +151,15 @@ std::string OutboundStatusJson(const OutboundStatus& status) {
       {"outbound", status.outbound},
       {"queueFile",
        status.queueFile.empty() ? Json(nullptr) : Json(status.queueFile)}};
+  // The routes come grouped by network, each naming its own.
+  json["networks"] =
+      ArrayOf(status.networks, [&](const StatusNetwork& network) {
+        return Json{{"name", network.name},
+                    {"address", writer.Address(network.address)},
+                    {"outbound", network.outbound},
+                    {"defaultZone", network.defaultZone},
+                    {"exists", network.exists}};
+      });
   json["routes"] = ArrayOf(status.routes, [&](const RouteStatus& route) {
     return writer.Route(route);
   });

@@ -130,6 +130,12 @@ std::string PacketDirectory(const NetAddress& route, std::uint16_t ourZone,
     directory += '\\';
   }
   if (route.point != 0) {
+    // A network's outbound is made when it is first needed, as binkd
+    // makes it; the main outbound always exists.
+    if (files && route.zone == ourZone) {
+      std::string base = TrimChar('R', '\\', directory);
+      if (!FileExists(base, *files)) files->MakeDirectory(base);
+    }
     directory += Hex(route.net, 4) + Hex(route.node, 4) + ".PNT\\";
   }
   directory = TrimChar('R', '\\', directory);
@@ -137,14 +143,14 @@ std::string PacketDirectory(const NetAddress& route, std::uint16_t ourZone,
   return directory + '\\';
 }
 
-// Keeps what is worked out for the routes of one outbound; another
-// outbound starts afresh.
-void UseOutbound(std::string_view outbound, OpenPackets& packets) {
-  if (packets.outbound == outbound) return;
-  packets.outbound = outbound;
-  packets.pathOfRoute.clear();
-  packets.reservedRoutes.clear();
-  packets.busyRoutes.clear();
+// The number that tells the routes of the outbound directory `outbound`
+// from those of another (each network has its own).
+std::uint16_t OutboundNumber(std::string_view outbound, OpenPackets& packets) {
+  auto known = packets.outbounds.find(outbound);
+  if (known != packets.outbounds.end()) return known->second;
+  const auto number = static_cast<std::uint16_t>(packets.outbounds.size());
+  packets.outbounds.emplace(std::string(outbound), number);
+  return number;
 }
 
 // The entry that holds the busy flag name `flag` (a DOS path): as the name
@@ -394,10 +400,23 @@ bool ReserveRoute(const Route& packetRoute, std::uint16_t ourZone,
                   std::string_view outbound, const Clock& clock,
                   const Process& process, OpenPackets& packets,
                   DosFileSystem& files) {
+  return ReserveRoute(packetRoute, OutboundTree{std::string(outbound), ourZone},
+                      clock, process, packets, files);
+}
+
+bool ReserveRoute(const Route& packetRoute, const OutboundTree& tree,
+                  const Clock& clock, const Process& process,
+                  OpenPackets& packets, DosFileSystem& files) {
   const NetAddress& route = packetRoute.address;
-  UseOutbound(outbound, packets);
-  const OpenPackets::RouteKey key{route.zone,  route.net, route.node,
-                                  route.point, ourZone,   0};
+  const std::string_view outbound = tree.directory;
+  const std::uint16_t ourZone = tree.defaultZone;
+  const OpenPackets::RouteKey key{route.zone,
+                                  route.net,
+                                  route.node,
+                                  route.point,
+                                  ourZone,
+                                  0,
+                                  OutboundNumber(outbound, packets)};
   if (packets.reservedRoutes.contains(key)) return true;
   if (packets.busyRoutes.contains(key)) return false;
   std::string flag = PacketDirectory(route, ourZone, outbound, nullptr);
@@ -628,7 +647,20 @@ std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
                         std::string_view inbound, bool passingThrough,
                         bool fileFwdKill, StoredMessage& message,
                         OpenPackets& packets, DosFileSystem& files) {
+  return PackMessage(destination, packetRoute, ourAddress,
+                     OutboundTree{std::string(outbound), message.defaultZone},
+                     inbound, passingThrough, fileFwdKill, message, packets,
+                     files);
+}
+
+std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
+                        const NetAddress& ourAddress, const OutboundTree& tree,
+                        std::string_view inbound, bool passingThrough,
+                        bool fileFwdKill, StoredMessage& message,
+                        OpenPackets& packets, DosFileSystem& files) {
   const NetAddress& route = packetRoute.address;
+  const std::string_view outbound = tree.directory;
+  const std::uint16_t ourZone = tree.defaultZone;
   std::string_view flavour = Flavour(message);
   bool attach = IsFileAttached(message);
   bool request = IsFileRequest(message);
@@ -642,13 +674,16 @@ std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
   SetPacketAddresses(ourAddress, route, message);
   if (message.isNetmail) RebuildControlLines(message);
 
-  UseOutbound(outbound, packets);
-  const OpenPackets::RouteKey key{route.zone,  route.net,           route.node,
-                                  route.point, message.defaultZone, flavour[0]};
+  const OpenPackets::RouteKey key{route.zone,
+                                  route.net,
+                                  route.node,
+                                  route.point,
+                                  ourZone,
+                                  flavour[0],
+                                  OutboundNumber(outbound, packets)};
   auto known = packets.pathOfRoute.find(key);
   if (known == packets.pathOfRoute.end()) {
-    std::string name =
-        PacketDirectory(route, message.defaultZone, outbound, nullptr);
+    std::string name = PacketDirectory(route, ourZone, outbound, nullptr);
     if (route.point != 0) {
       name += "0000" + Hex(route.point, 4);
     } else {
@@ -663,7 +698,7 @@ std::string PackMessage(const NetAddress& destination, const Route& packetRoute,
   std::string data = PackedMessageBytes(message);
   data.append(2, '\0');  // the end marker
   OpenPacket& packet =
-      PacketFor(path, route, message.defaultZone, outbound, packets, files);
+      PacketFor(path, route, ourZone, outbound, packets, files);
   // Only the header of a new packet carries the date.
   if (packet.size < 2) DatePacketHeader(message);
   WritePacket(path, packet,

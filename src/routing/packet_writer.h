@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config/net_address.h"
+#include "config/networks.h"
 #include "msgbase/stored_message.h"
 #include "platform/dos/dos_fs.h"
 #include "platform/host/clock.h"
@@ -93,21 +94,22 @@ struct OpenPackets {
   // Host paths of packets closed with writes not yet durable: the next sync
   // makes them durable through their file system.
   std::vector<std::string> closedUnsynced;
-  // The packet paths already worked out for routes of `outbound`, so a
-  // message for a known route costs one lookup.
+  // The packet paths already worked out for routes of an outbound tree, so
+  // a message for a known route costs one lookup. A tree is known by the
+  // number `outbounds` gives its directory.
   struct RouteKey {
     std::uint16_t zone, net, node, point, ourZone;
     char flavour;
+    std::uint16_t outbound = 0;
     auto operator<=>(const RouteKey&) const = default;
   };
-  std::string outbound;
+  std::map<std::string, std::uint16_t, std::less<>> outbounds;
   std::map<RouteKey, std::string> pathOfRoute;
-  // The routes of `outbound` whose busy flag this run holds (flavour 0),
-  // so that a message for one costs one lookup.
+  // The routes whose busy flag this run holds (flavour 0), so that a
+  // message for one costs one lookup.
   std::set<RouteKey> reservedRoutes;
-  // The routes of `outbound` found busy in this run (flavour 0): their
-  // later messages cost one lookup, with no journal record and no try at
-  // the flag.
+  // The routes found busy in this run (flavour 0): their later messages
+  // cost one lookup, with no journal record and no try at the flag.
   std::set<RouteKey> busyRoutes;
   // Busy flags found that are no file, for the screen and the log.
   std::vector<OddBusyFlag> oddFlags;
@@ -170,6 +172,10 @@ void MarkPacketsSynced(OpenPackets& packets);
 // stale is taken over (a link is removed itself, never what it leads to);
 // one that is no file is noted in `oddFlags`. The flag is in the journal
 // before it exists, so that the next run removes it should this one die.
+bool ReserveRoute(const Route& route, const OutboundTree& tree,
+                  const Clock& clock, const Process& process,
+                  OpenPackets& packets, DosFileSystem& files);
+// The same in the outbound `outbound` whose default zone is `ourZone`.
 bool ReserveRoute(const Route& route, std::uint16_t ourZone,
                   std::string_view outbound, const Clock& clock,
                   const Process& process, OpenPackets& packets,
@@ -212,13 +218,21 @@ std::string_view Flavour(const StoredMessage& message);
 // line end before the Via line.
 std::string PackedMessageBytes(StoredMessage& message);
 
-// Writes the message into the packet of `route` (creating directories and
-// the packet as needed) for `destination`, then its attach or request list.
-// A new packet's header names `ourAddress` as its origin and the route as
-// its destination; its date and password are those of the message's packet
-// header image. Returns the packet path. If any write fails, the packet is put
-// back as it was before this message (a new packet is removed) before the run
-// stops with the error (IoStop), so no packet is ever left broken.
+// Writes the message into the packet of `route` in `tree` (creating
+// directories and the packet as needed) for `destination`, then its attach
+// or request list. A new packet's header names `ourAddress` as its origin
+// and the route as its destination; its date and password are those of the
+// message's packet header image. Returns the packet path. If any write
+// fails, the packet is put back as it was before this message (a new packet
+// is removed) before the run stops with the error (IoStop), so no packet is
+// ever left broken.
+std::string PackMessage(const NetAddress& destination, const Route& route,
+                        const NetAddress& ourAddress, const OutboundTree& tree,
+                        std::string_view inbound, bool passingThrough,
+                        bool fileFwdKill, StoredMessage& message,
+                        OpenPackets& packets, DosFileSystem& files);
+// The same in the outbound `outbound` whose default zone is the message's
+// defaultZone.
 std::string PackMessage(const NetAddress& destination, const Route& route,
                         const NetAddress& ourAddress, std::string_view outbound,
                         std::string_view inbound, bool passingThrough,

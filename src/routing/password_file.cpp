@@ -47,8 +47,8 @@ void NotePasswordLine(const std::string& typed, const std::string& full,
                    ": the password is longer than 8 characters; packets "
                    "carry its first 8");
     }
-    if (std::optional<std::string> foreign =
-            ForeignNetRemark(parsed, ourAddress))
+    std::optional<std::string> foreign = ForeignNetRemark(parsed, ourAddress);
+    if (foreign && !findings.severalNetworks)
       findings.Add("PASSWORD " + *foreign);
   }
 }
@@ -117,8 +117,13 @@ void LoadPasswordFile(std::string_view fileName, const NetAddress& ourAddress,
       ++findings->passwordsRead;
       NotePasswordLine(address, full, password, WordCount(line), ourAddress,
                        *findings);
-      if (full == FormatAddress(ParseAddressText(full)))
+      if (full == FormatAddress(ParseAddressText(full))) {
         usable.push_back({i + 1, full, entry.substr(0, kMaxEntry)});
+        if (address.find(':') != std::string::npos) {
+          findings->fullAddresses.push_back(
+              {i + 1, "PASSWORD " + full, ParseAddressText(full)});
+        }
+      }
     }
     InsertEntry(entry, passwordTable);
   }

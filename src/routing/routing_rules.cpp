@@ -164,6 +164,14 @@ bool IsZoneGated(const StoredMessage& message, const NetAddress& ourAddress,
   return settings.ZONEGATE;
 }
 
+bool IsZoneGated(const StoredMessage& message, const NetAddress& ourAddress,
+                 const NetAddress& destination, const ControlConfig& settings,
+                 const Networks& networks) {
+  return IsZoneGated(message, ourAddress, destination, settings) &&
+         networks.NetworkOf(destination) ==
+             networks.NetworkOf(message.origAddress);
+}
+
 Route ZoneGateRoute(const StoredMessage& message) {
   const std::uint16_t zone = message.origAddress.zone;
   return Route{NetAddress{zone, zone, message.destAddress.zone, 0}, true};
@@ -173,6 +181,19 @@ Route ComputeRoute(const StoredMessage& message, const NetAddress& ourAddress,
                    const NetAddress& destination,
                    const ControlConfig& settings) {
   if (IsZoneGated(message, ourAddress, destination, settings)) {
+    return ZoneGateRoute(message);
+  }
+  Route route{destination};
+  if (!RouteToPoint(message, ourAddress, destination, settings)) {
+    route.address.point = 0;
+  }
+  return route;
+}
+
+Route ComputeRoute(const StoredMessage& message, const NetAddress& ourAddress,
+                   const NetAddress& destination, const ControlConfig& settings,
+                   const Networks& networks) {
+  if (IsZoneGated(message, ourAddress, destination, settings, networks)) {
     return ZoneGateRoute(message);
   }
   Route route{destination};

@@ -9,6 +9,7 @@
 #include "config/control_config.h"
 #include "config/name_table.h"
 #include "config/net_address.h"
+#include "config/networks.h"
 #include "msgbase/stored_message.h"
 
 namespace kelvarin {
@@ -59,6 +60,12 @@ bool RouteToPoint(const StoredMessage& message, const NetAddress& ourAddress,
 // Mail for a third zone with ZONEGATE on.
 bool IsZoneGated(const StoredMessage& message, const NetAddress& ourAddress,
                  const NetAddress& destination, const ControlConfig& settings);
+// The same on a node in several networks: a zone gate carries mail only
+// between zones of one network, so mail for another network than its
+// sender's goes to its own network's route.
+bool IsZoneGated(const StoredMessage& message, const NetAddress& ourAddress,
+                 const NetAddress& destination, const ControlConfig& settings,
+                 const Networks& networks);
 
 // The zone gate Z:Z/D of a message: Z its origin zone, D the zone it was
 // addressed to (even when a NAMES entry moved it elsewhere).
@@ -68,6 +75,10 @@ Route ZoneGateRoute(const StoredMessage& message);
 Route ComputeRoute(const StoredMessage& message, const NetAddress& ourAddress,
                    const NetAddress& destination,
                    const ControlConfig& settings);
+// The same with the zone gates of `networks`.
+Route ComputeRoute(const StoredMessage& message, const NetAddress& ourAddress,
+                   const NetAddress& destination, const ControlConfig& settings,
+                   const Networks& networks);
 
 // Fills the packet password with the upper-cased password of the entry for
 // exactly `address` in the password table (at most 8 characters, NUL-padded;

@@ -12,6 +12,9 @@ namespace kelvarin {
 
 std::vector<std::string> WrittenDirectories(const ControlConfig& settings) {
   std::vector<std::string> directories{".", settings.MAIL, settings.OUTBOUND};
+  for (const DomainSetting& domain : settings.DOMAIN) {
+    if (!domain.directory.empty()) directories.push_back(domain.directory);
+  }
   std::size_t separator = settings.LOG.find_last_of("\\:");
   if (separator != std::string::npos)
     directories.push_back(settings.LOG.substr(0, separator + 1));

@@ -10,6 +10,7 @@
 #include "config/settings_check.h"
 #include "platform/dos/io_stop.h"
 #include "routing/password_file.h"
+#include "run/network_check.h"
 #include "run/run_state.h"
 #include "run/write_check.h"
 #include "support/text.h"
@@ -20,7 +21,8 @@
 //    directories; a missing file gives the run's line and code, every
 //    missing directory its line.
 // 2. CheckSettings, whatever the directories gave.
-// 3. Duplicate NAMES names, looked up as a message's addressee is.
+// 3. Duplicate NAMES names, looked up as a message's addressee is; the
+//    networks of the AKA and DOMAIN lines.
 // 4. The password file, when its name is one a run would read.
 // 5. What a run writes, as the running user may write it.
 // 6. The report: what was understood, the findings by file and line, the
@@ -217,6 +219,7 @@ int CheckControl(Platform& platform) {
     const std::string passwordName = files.HostName(settings.PWFILE);
     const bool passwordsHere = passwordName == controlName;
     ControlFindings passwords;
+    passwords.severalNetworks = control.severalNetworks;
     const int passwordFile = CheckFileName(settings.PWFILE, files);
     if (passwordFile == kFileNameExists) {
       NameTable passwordTable;
@@ -239,9 +242,23 @@ int CheckControl(Platform& platform) {
                  passwordName,
              false});
     }
+    const Networks networks = Networks::FromSettings(ourAddress, settings);
+    for (std::vector<LineFinding> more :
+         {NetworkFindings(settings, written, networks, files),
+          FullAddressFindings(control.fullAddresses, networks, files)}) {
+      control.findings.insert(control.findings.end(), more.begin(), more.end());
+    }
+    if (!passwordsHere) {
+      std::vector<LineFinding> more =
+          FullAddressFindings(passwords.fullAddresses, networks, files);
+      passwords.findings.insert(passwords.findings.end(), more.begin(),
+                                more.end());
+    }
     report = Understood(ourAddress, settings, control,
                         (passwordsHere ? control : passwords).passwordsRead,
                         passwordName);
+    for (std::string& line : UnderstoodNetworks(networks, files))
+      report.push_back(std::move(line));
     errors = ErrorsAmong(control.findings) + ErrorsAmong(passwords.findings);
     notes = control.findings.size() + passwords.findings.size() - errors;
     AddLines(controlName, std::move(control.findings), report);
@@ -250,6 +267,8 @@ int CheckControl(Platform& platform) {
     report.push_back(DirectoryLine("MAIL", written.MAIL, files));
     report.push_back(DirectoryLine("INBOUND", written.INBOUND, files));
     report.push_back(DirectoryLine("OUTBOUND", written.OUTBOUND, files));
+    for (std::string& line : DomainDirectoryLines(settings, written, networks, files))
+      report.push_back(std::move(line));
     report.push_back(FileLine("LOG", written.LOG, "not there yet", files));
     report.push_back(FileLine("PWFILE", written.PWFILE,
                               "missing: no passwords are read", files));

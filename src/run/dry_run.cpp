@@ -120,15 +120,9 @@ class DryRunReport : public PassObserver {
   }
 
   void Packed(Packing what, const StoredMessage& packed, const Route& route,
-              const RunState& state) override {
+              const std::string& packetPath, const RunState&) override {
     std::string_view flavour = Flavour(packed);
-    const OpenPackets::RouteKey key{route.address.zone, route.address.net,
-                                    route.address.node, route.address.point,
-                                    packed.defaultZone, flavour[0]};
-    auto path = state.openPackets.pathOfRoute.find(key);
-    std::string packet = path == state.openPackets.pathOfRoute.end()
-                             ? std::string("?")
-                             : Shown(files_.HostName(path->second));
+    std::string packet = Shown(files_.HostName(packetPath));
     std::string hop = " -> " + FormatAddress(route.address) +
                       (route.zoneGate ? " (zone gate) " : " ") +
                       std::string(flavour) + " " + packet + ": packed";

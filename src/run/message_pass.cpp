@@ -86,12 +86,11 @@ void ReportOddFlags(RunState& state, Platform& platform) {
   }
 }
 
-// Takes the busy flag of `route` for a message or notice of zone
-// `defaultZone`; false when another program holds it.
-bool TakeRoute(const Route& route, std::uint16_t defaultZone, RunState& state,
-               Platform& platform) {
+// Takes the busy flag of `route` in its network's outbound; false when
+// another program holds it.
+bool TakeRoute(const Route& route, RunState& state, Platform& platform) {
   bool free =
-      ReserveRoute(route, defaultZone, state.settings.OUTBOUND, platform.clock,
+      ReserveRoute(route, state.networks.TreeOf(route.address), platform.clock,
                    platform.process, state.openPackets, platform.files);
   if (!free) ReportOddFlags(state, platform);
   return free;
@@ -102,8 +101,7 @@ bool TakeRoute(const Route& route, std::uint16_t defaultZone, RunState& state,
 // is, for the next run.
 bool RouteFree(std::uint16_t number, const Route& route, RunState& state,
                Platform& platform) {
-  if (TakeRoute(route, state.currentMessage.defaultZone, state, platform))
-    return true;
+  if (TakeRoute(route, state, platform)) return true;
   if (state.observer) {
     state.observer->RouteBusy(PassObserver::Packing::kMessage, route.address,
                               std::nullopt);
@@ -118,13 +116,26 @@ bool RouteFree(std::uint16_t number, const Route& route, RunState& state,
   return false;
 }
 
+// Our addresses for one message. On a node in one network both are
+// ADDRESS.
+struct Ours {
+  // Ours in the network the message was written to (its destination as
+  // addressed): whether it is for us, passes through, and which NAMES
+  // entries it finds.
+  NetAddress written;
+  // Ours in the network of its destination after NAMES: the origin of its
+  // packet, its Via line, and our node whose points it may go to.
+  NetAddress hop;
+};
+
 // Whether the sender gets an address change notice.
 bool NoticeDue(const NetAddress& destination, const NetAddress& addressedTo,
-               const NetAddress& senderAddress, const RunState& state) {
+               const NetAddress& senderAddress, const NetAddress& ourAddress,
+               const RunState& state) {
   const std::string& notify = state.settings.NOTIFY;
   if (SameAddress(destination, addressedTo) ||
-      SameAddress(state.ourAddress, senderAddress) ||
-      IsEmptyAddress(destination) || notify == "None") {
+      SameAddress(ourAddress, senderAddress) || IsEmptyAddress(destination) ||
+      notify == "None") {
     return false;
   }
   return notify == "All" ||
@@ -178,10 +189,12 @@ std::string PackAddressChangeNotice(const NetAddress& senderAddress,
                                     Platform& platform) {
   StoredMessage& message = state.currentMessage;
   const ControlConfig& settings = state.settings;
+  // The notice comes from our address in the sender's network.
+  const NetAddress& ourAddress = state.networks.OurAddressFor(senderAddress);
   // The point rule looks at the misaddressed message, the zone gate at the
   // notice.
   Route route{senderAddress};
-  if (!RouteToPoint(message, state.ourAddress, senderAddress, settings))
+  if (!RouteToPoint(message, ourAddress, senderAddress, settings))
     route.address.point = 0;
   StoredMessage notice;
   notice.header = message.header;
@@ -190,19 +203,21 @@ std::string PackAddressChangeNotice(const NetAddress& senderAddress,
   notice.packetHeader = message.packetHeader;
   notice.packetDated = true;
   notice.defaultZone = message.defaultZone;
-  ComposeAddressChangeNotice(notice, state.ourAddress, senderAddress,
-                             addressedTo, destination, platform.clock.Now());
+  notice.zonesInIntl = message.zonesInIntl;
+  ComposeAddressChangeNotice(notice, ourAddress, senderAddress, addressedTo,
+                             destination, platform.clock.Now());
 
   std::string line =
       " FYI sent to " +
       TrimChar('B', '\0',
                std::string_view(notice.header.toUserName.data(), 36)) +
       " @ " + FormatAddress(senderAddress);
-  if (IsZoneGated(notice, state.ourAddress, senderAddress, settings)) {
+  if (IsZoneGated(notice, ourAddress, senderAddress, settings,
+                  state.networks)) {
     route = ZoneGateRoute(notice);
     line += " (ZoneGated)";
   }
-  if (!TakeRoute(route, notice.defaultZone, state, platform)) {
+  if (!TakeRoute(route, state, platform)) {
     std::optional<std::uint16_t> kept =
         KeepNoticeForNextRun(notice, state, platform);
     if (state.observer) {
@@ -219,12 +234,13 @@ std::string PackAddressChangeNotice(const NetAddress& senderAddress,
   SetAttribute(kPrivate, true, notice);
   SetViaLine("", notice);
   SetPacketPassword(notice, state.passwordTable, route.address);
-  PackMessage(senderAddress, route, state.ourAddress, settings.OUTBOUND,
-              settings.INBOUND, passingThrough, settings.fileFwdKill, notice,
-              state.openPackets, platform.files);
+  std::string packet = PackMessage(
+      senderAddress, route, ourAddress, state.networks.TreeOf(route.address),
+      settings.INBOUND, passingThrough, settings.fileFwdKill, notice,
+      state.openPackets, platform.files);
   if (state.observer) {
     state.observer->Packed(PassObserver::Packing::kNotice, notice, route,
-                           state);
+                           packet, state);
   }
   ReportPacketsSetAside(state, platform);
   return line;
@@ -239,8 +255,9 @@ struct DueNotice {
 // Handles a loaded netmail message and the notice due to its sender; a
 // message whose route is busy is left as it is.
 void ProcessNetmail(std::uint16_t number, const NetAddress& destination,
-                    const Route& route, const std::optional<DueNotice>& notice,
-                    RunState& state, Platform& platform) {
+                    const Route& route, const Ours& ours,
+                    const std::optional<DueNotice>& notice, RunState& state,
+                    Platform& platform) {
   StoredMessage& message = state.currentMessage;
   const ControlConfig& settings = state.settings;
 
@@ -251,29 +268,31 @@ void ProcessNetmail(std::uint16_t number, const NetAddress& destination,
   if (!IsEmptyAddress(destination) &&
       !RouteFree(number, route, state, platform))
     return;
-  bool passingThrough = IsPassingThrough(message, state.ourAddress);
-  ShowMessageLine(message, number, state.ourAddress, destination, settings,
-                  platform.console);
-  LogMessageLines(message, state.ourAddress, destination, settings,
-                  passingThrough, platform);
-  SetViaLine(passingThrough ? ViaText(state.ourAddress, platform.clock.Now(),
-                                      state.utcOffsetHours)
-                            : std::string(),
+  bool passingThrough = IsPassingThrough(message, ours.written);
+  ShowMessageLine(message, number, ours.hop, destination, settings,
+                  platform.console, &state.networks);
+  LogMessageLines(message, ours.hop, destination, settings, passingThrough,
+                  platform, &state.networks);
+  SetViaLine(passingThrough
+                 ? ViaText(ours.hop, platform.clock.Now(), state.utcOffsetHours)
+                 : std::string(),
              message);
 
   if (!IsEmptyAddress(destination)) {
     SetPacketPassword(message, state.passwordTable, route.address);
-    PackMessage(destination, route, state.ourAddress, settings.OUTBOUND,
-                settings.INBOUND, passingThrough, settings.fileFwdKill, message,
-                state.openPackets, platform.files);
+    std::string packet = PackMessage(
+        destination, route, ours.hop, state.networks.TreeOf(route.address),
+        settings.INBOUND, passingThrough, settings.fileFwdKill, message,
+        state.openPackets, platform.files);
     if (state.observer) {
       state.observer->Packed(PassObserver::Packing::kMessage, message, route,
-                             state);
+                             packet, state);
     }
     ReportPacketsSetAside(state, platform);
     state.exitCode = kExitMailPacked;
   }
-  // Only requests of our own points are queued. The relay sends a queued file
+  // Only requests of our own points are queued, in whichever network they
+  // are our points. The relay sends a queued file
   // to its requester as soon as it is in INBOUND, so a remote system whose
   // request merely passes through could otherwise name a file the node awaits
   // there and have it sent to itself (and, with FILEFWD Kill, deleted here).
@@ -281,7 +300,8 @@ void ProcessNetmail(std::uint16_t number, const NetAddress& destination,
   // written back, and taken back with its packet and lists by a stop before
   // then, so a rerun queues them once.
   if (IsFileRequest(message) && passingThrough &&
-      IsPointOf(message.origAddress, state.ourAddress)) {
+      IsPointOf(message.origAddress,
+                state.networks.OurAddressFor(message.origAddress))) {
     std::optional<std::uint64_t> size =
         platform.files.PrepareAppend(kQueueFileName);
     NoteChange({std::string(kQueueFileName), !size, size.value_or(0), ""},
@@ -311,44 +331,50 @@ void ProcessNetmail(std::uint16_t number, const NetAddress& destination,
   if (notice) WriteLogLine(noticeLine, settings, platform);
 }
 
-// Routes a loaded message as ShouldProcess and the rules say.
+// Routes a loaded message as ShouldProcess and the rules say, with our
+// address in the network it was written to.
 void RouteMessage(std::uint16_t number, RunState& state, Platform& platform) {
   StoredMessage& message = state.currentMessage;
   const ControlConfig& settings = state.settings;
-  if (ShouldProcess(message, state.ourAddress, state.namesTable,
-                    message.isNetmail)) {
-    NetAddress senderAddress = GetOrigAddress(message);
-    NetAddress addressedTo = GetDestAddress(message);
-    NetAddress destination = ResolveDestination(
-        message, state.ourAddress, state.namesTable, message.isNetmail);
-    Route route =
-        ComputeRoute(message, state.ourAddress, destination, settings);
+  const Networks& networks = state.networks;
+  const std::size_t ourIndex = networks.AddressIndexFor(message.destAddress);
+  const NameTable& namesTable = networks.NamesFor(ourIndex, state.namesTable);
+  Ours ours;
+  ours.written = networks.addresses()[ourIndex].address;
+  if (!ShouldProcess(message, ours.written, namesTable, message.isNetmail))
+    return;
+  NetAddress senderAddress = GetOrigAddress(message);
+  NetAddress addressedTo = GetDestAddress(message);
+  NetAddress destination =
+      ResolveDestination(message, ours.written, namesTable, message.isNetmail);
+  ours.hop = networks.OurAddressFor(destination);
+  Route route =
+      ComputeRoute(message, ours.hop, destination, settings, networks);
 
-    if (message.isNetmail) {
-      std::optional<DueNotice> notice;
-      if (NoticeDue(destination, addressedTo, senderAddress, state))
-        notice = DueNotice{senderAddress, addressedTo};
-      ProcessNetmail(number, destination, route, notice, state, platform);
-    } else if (RouteFree(number, Route{destination}, state, platform)) {
-      SetViaLine("", message);
-      SetAttribute(kPrivate, false, message);
-      // The password belongs to the packet, whichever message opens it.
-      SetPacketPassword(message, state.passwordTable, destination);
-      PackMessage(
-          destination, Route{destination}, state.ourAddress, settings.OUTBOUND,
-          settings.INBOUND, IsPassingThrough(message, state.ourAddress),
-          settings.fileFwdKill, message, state.openPackets, platform.files);
-      if (state.observer) {
-        state.observer->Packed(PassObserver::Packing::kMessage, message,
-                               Route{destination}, state);
-      }
-      ReportPacketsSetAside(state, platform);
-      // Packed echomail is mail for the mailer too: the mail script must
-      // learn that something waits to be sent.
-      state.exitCode = kExitMailPacked;
-      MarkMessage(message, true, state);
-      FinishMessage(state.openPackets);
+  if (message.isNetmail) {
+    std::optional<DueNotice> notice;
+    if (NoticeDue(destination, addressedTo, senderAddress, ours.written, state))
+      notice = DueNotice{senderAddress, addressedTo};
+    ProcessNetmail(number, destination, route, ours, notice, state, platform);
+  } else if (RouteFree(number, Route{destination}, state, platform)) {
+    SetViaLine("", message);
+    SetAttribute(kPrivate, false, message);
+    // The password belongs to the packet, whichever message opens it.
+    SetPacketPassword(message, state.passwordTable, destination);
+    std::string packet = PackMessage(
+        destination, Route{destination}, ours.hop, networks.TreeOf(destination),
+        settings.INBOUND, IsPassingThrough(message, ours.written),
+        settings.fileFwdKill, message, state.openPackets, platform.files);
+    if (state.observer) {
+      state.observer->Packed(PassObserver::Packing::kMessage, message,
+                             Route{destination}, packet, state);
     }
+    ReportPacketsSetAside(state, platform);
+    // Packed echomail is mail for the mailer too: the mail script must
+    // learn that something waits to be sent.
+    state.exitCode = kExitMailPacked;
+    MarkMessage(message, true, state);
+    FinishMessage(state.openPackets);
   }
 }
 

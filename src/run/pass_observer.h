@@ -32,10 +32,10 @@ class PassObserver {
   // for the next run as message `keptAs` (none when no number was free).
   virtual void RouteBusy(Packing what, const NetAddress& route,
                          std::optional<std::uint16_t> keptAs) = 0;
-  // `packed` went into the packet of `route` (state.openPackets knows its
-  // path).
+  // `packed` went into the packet of `route` at `packet` (a DOS path).
   virtual void Packed(Packing what, const StoredMessage& packed,
-                      const Route& route, const RunState& state) = 0;
+                      const Route& route, const std::string& packet,
+                      const RunState& state) = 0;
   // The loaded message is done with (marked, or left as it is).
   virtual void Finished(std::uint16_t number, const RunState& state) = 0;
 };

@@ -240,6 +240,11 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
   LoadPasswordFile(state.settings.PWFILE, state.ourAddress, state.passwordTable,
                    platform.files);
   NormaliseSettings(state.settings);
+  state.networks = Networks::FromSettings(state.ourAddress, state.settings);
+  // The one message record keeps these for every message, loaded or
+  // composed (the request relay composes before the first is loaded).
+  state.currentMessage.defaultZone = state.ourAddress.zone;
+  state.currentMessage.zonesInIntl = state.networks.several();
 
   ShowBanner(NameAndVersion, platform.console);
   ShowSettingsReport(state.ourAddress, state.settings, platform.console);
@@ -303,7 +308,7 @@ int RunKelvarin(const RunOptions& options, Platform& platform) {
                          platform.files);
     stopSignal = platform.process.StopSignal();
     if (stopSignal == 0 && FileExists(kQueueFileName, platform.files)) {
-      RelayRequestQueue(state.messageNumbers, state.settings, state.ourAddress,
+      RelayRequestQueue(state.messageNumbers, state.settings, state.networks,
                         state.currentMessage, *state.journal, platform);
       if (state.observer) state.observer->QueueRelayed(state);
     }

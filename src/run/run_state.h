@@ -8,6 +8,7 @@
 #include "config/control_config.h"
 #include "config/name_table.h"
 #include "config/net_address.h"
+#include "config/networks.h"
 #include "msgbase/message_numbers.h"
 #include "msgbase/stored_message.h"
 #include "platform/journal/file_journal.h"
@@ -36,6 +37,10 @@ struct RunState {
   std::int8_t utcOffsetHours = 0;  // hours to add to local time for UTC
   NetAddress ourAddress{1, 0, 0, 0};
   ControlConfig settings;
+  // Our networks and our address in each (ourAddress the main one), built
+  // once the settings are read: which of our addresses serves a message,
+  // and which outbound its route lies in.
+  Networks networks;
   NameTable namesTable;
   NameTable passwordTable;
   MessageNumberSet messageNumbers;

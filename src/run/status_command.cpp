@@ -54,7 +54,8 @@ int ShowOutboundStatus(Platform& platform, bool json) {
     return *failure;
   }
 
-  OutboundStatus status = GatherOutboundStatus(ourAddress, settings, platform);
+  OutboundStatus status = GatherOutboundStatus(
+      Networks::FromSettings(ourAddress, settings), settings, platform);
   platform.console.Write(json ? OutboundStatusJson(status)
                               : OutboundStatusText(status));
   platform.console.Flush();

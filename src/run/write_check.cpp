@@ -157,6 +157,23 @@ std::vector<WriteProblem> FindWriteProblems(const ControlConfig& settings,
     walk.ZoneDirectories(*outbound);
   }
 
+  // Each other network's outbound as OUTBOUND; one a run has yet to make,
+  // the directory it is made in.
+  for (const DomainSetting& domain : settings.DOMAIN) {
+    if (domain.directory.empty()) continue;
+    const std::string role = "the outbound of network " + domain.name;
+    if (std::optional<std::string> outbound =
+            walk.Directory(domain.directory)) {
+      walk.OutboundDirectory(*outbound, role, true);
+      walk.ZoneDirectories(*outbound);
+    } else {
+      const std::string parent =
+          HostParent(files.HostName(TrimChar('R', '\\', domain.directory)));
+      if (host.Stat(parent).kind == HostKind::kDirectory)
+        walk.Check(parent, "the directory " + role + " is made in");
+    }
+  }
+
   // The log is appended to while it exists; until then its directory must
   // take it.
   if (std::optional<std::string> log = files.HostPath(settings.LOG)) {

@@ -25,7 +25,9 @@ struct WriteProblem {
 // directory; the OUTBOUND directory, the zone directories beside it
 // (OUT.003) and the point directories (00EA0005.PNT) in both, with the
 // packets and lists in them (busy flags are made and removed through their
-// directory); the log file, or its directory while there is none.
+// directory); the same for each DOMAIN directory, or the directory it is
+// made in while it does not exist; the log file, or its directory while
+// there is none.
 // Directory settings that do not name an existing directory are passed
 // over (their missing directories stop a run first). Changes nothing.
 std::vector<WriteProblem> FindWriteProblems(const ControlConfig& settings,

@@ -331,3 +331,94 @@ TEST_F(BinkdEndToEnd, BinkdLeavesARouteAloneWhileItsBusyFlagStands) {
 }
 
 }  // namespace kelvarin
+
+namespace kelvarin {
+
+// A node in two networks, binkd's way: FidoNet 2:250/10 with Kelvarin's
+// OUTBOUND as its outbound, fsxNet 21:1/100 with an outbound of its own.
+// A point of each network calls with its one address; binkd finds its mail
+// in that network's tree, and the point's tosser takes it by its packet
+// password, with the packet addressed to it.
+TEST_F(BinkdEndToEnd, PointOfEachNetworkGetsItsMailFromThatNetworksTree) {
+  if (!HaveCrashmail()) GTEST_SKIP() << "crashmail is not installed";
+  const std::string fsxnet = node_.path() + "/fsxnet";
+  node_.WriteControl(
+      "ADDRESS 2:250/10@fidonet\nAKA 21:1/100@fsxnet\n"
+      "DOMAIN fsxnet " +
+      fsxnet +
+      " 21\n"
+      "PASSWORD .2 FIDOPW\nPASSWORD 21:1/100.2 FSXPW\n");
+  Message fido;
+  fido.origNet = 250;
+  fido.origNode = 1;
+  fido.destNet = 250;
+  fido.destNode = 10;
+  fido.text = WithNul("\x01TOPT 2\rHi from FidoNet\r");
+  node_.AddMessage(1, fido);
+  Message fsx;
+  fsx.origNet = 1;
+  fsx.origNode = 1;
+  fsx.destNet = 1;
+  fsx.destNode = 100;
+  fsx.text = WithNul("\x01INTL 21:1/100 21:1/1\r\x01TOPT 2\rHi from fsxNet\r");
+  node_.AddMessage(2, fsx);
+  ASSERT_EQ(node_.Run().exitCode, 4);
+  ASSERT_TRUE(node_.Exists("out/00fa000a.pnt/00000002.out"));
+  ASSERT_TRUE(node_.Exists("fsxnet/00010064.pnt/00000002.out"));
+
+  BinkdSystem node(
+      peers_.path() + "/node",
+      {{"fidonet", node_.path() + "/out", 2}, {"fsxnet", fsxnet, 21}},
+      {"2:250/10@fidonet", "21:1/100@fsxnet"}, node_.path() + "/in");
+  struct Point {
+    std::string address;
+    std::string nodeAddress;
+    BinkdDomain domain;
+    std::string password;
+    std::string text;
+  };
+  const Point points[] = {
+      {"21:1/100.2@fsxnet",
+       "21:1/100@fsxnet",
+       {"fsxnet", peers_.path() + "/fsx-point/out", 21},
+       "FSXPW",
+       "Hi from fsxNet"},
+      {"2:250/10.2@fidonet",
+       "2:250/10@fidonet",
+       {"fidonet", peers_.path() + "/fido-point/out", 2},
+       "FIDOPW",
+       "Hi from FidoNet"},
+  };
+  std::vector<std::unique_ptr<BinkdSystem>> mailers;
+  std::vector<std::unique_ptr<CrashmailSystem>> tossers;
+  for (const Point& p : points) {
+    const std::string bare = p.address.substr(0, p.address.find('@'));
+    tossers.push_back(std::make_unique<CrashmailSystem>(bare));
+    tossers.back()->AddNode(p.nodeAddress.substr(0, p.nodeAddress.find('@')),
+                            p.password);
+    mailers.push_back(std::make_unique<BinkdSystem>(
+        peers_.path() + "/" + p.domain.name + "-point",
+        std::vector<BinkdDomain>{p.domain}, std::vector<std::string>{p.address},
+        tossers.back()->inbound()));
+    mailers.back()->AddNode(node, "SESSION", p.nodeAddress);
+    node.AddNode(*mailers.back(), "SESSION");
+  }
+  ASSERT_TRUE(node.Serve()) << node.Log();
+
+  for (std::size_t i = 0; i < std::size(points); ++i) {
+    const Point& p = points[i];
+    SCOPED_TRACE(p.address);
+    BinaryResult call = mailers[i]->Poll(p.nodeAddress);
+    EXPECT_EQ(call.exitCode, 0) << call.err << mailers[i]->Log();
+    TossResult toss = tossers[i]->Toss();
+    EXPECT_EQ(toss.errors, std::vector<std::string>{}) << toss.output;
+    EXPECT_EQ(toss.badFiles, std::vector<std::string>{});
+    ASSERT_EQ(toss.netmail.size(), 1u) << toss.output << node.Log();
+    EXPECT_NE(toss.netmail[0].text.find(p.text), std::string::npos);
+  }
+  // binkd sent both packets and removed them from their trees.
+  EXPECT_TRUE(EventuallyEmpty(node_.path() + "/out/00fa000a.pnt"));
+  EXPECT_TRUE(EventuallyEmpty(fsxnet + "/00010064.pnt"));
+}
+
+}  // namespace kelvarin

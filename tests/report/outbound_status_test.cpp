@@ -461,3 +461,60 @@ TEST_F(OutboundStatusTest, WaitCountsFromThePacketsBirthOrItsHeaderDate) {
 }
 
 }  // namespace kelvarin
+
+namespace kelvarin {
+
+// A node in FidoNet (zone 2, /node/out) and fsxNet (zone 21, /node/fsx):
+// each network's tree is walked from its default zone and its routes come
+// under it, a route where the other network's mail lies included; a queued
+// request goes to its requester's network.
+TEST_F(OutboundStatusTest, RoutesAreGroupedByNetwork) {
+  host_.AddFile("/node/kelvarin.ctl",
+                "ADDRESS 2:250/10@fidonet\nAKA 21:1/100@fsxnet\n"
+                "DOMAIN fsxnet fsx 21\nMAIL mail\nINBOUND in\nOUTBOUND out\n");
+  const std::string packet = PacketBytes({"01 Dec 26  09:10:20"});
+  Add("/node/out/00fa0014.out", packet);               // 2:250/20
+  Add("/node/out.015/00010001.out", packet);           // 21:1/1, astray
+  Add("/node/fsx/00010064.pnt/00000002.out", packet);  // 21:1/100.2
+  Add("/node/fsx.016/00010001.out", packet);           // 22:1/1
+  Add("/node/kelvarin.que", "21:1/100.2 FILES.ZIP 05 Dec 10:00:00\r\n");
+
+  DosFileSystem files(host_, DriveMap());
+  Platform platform{files, console_, clock_, process_};
+  NetAddress ourAddress;
+  ControlConfig settings;
+  NameTable names;
+  ASSERT_FALSE(LoadControlFile(ourAddress, settings, names, files, console_));
+  OutboundStatus status = GatherOutboundStatus(
+      Networks::FromSettings(ourAddress, settings), settings, platform);
+
+  EXPECT_EQ(
+      Addresses(status),
+      (std::vector<std::string>{"2:250/20", "21:1/1", "21:1/100.2", "22:1/1"}));
+  std::vector<std::size_t> networks;
+  for (const RouteStatus& route : status.routes)
+    networks.push_back(route.network);
+  EXPECT_EQ(networks, (std::vector<std::size_t>{0, 0, 1, 1}));
+  EXPECT_EQ(status.routes[2].waiting.size(), 1u);
+
+  const std::string text = OutboundStatusText(status);
+  const std::size_t fidonet =
+      text.find("\nNetwork fidonet: 2:250/10, zone 2 in /node/out\n");
+  const std::size_t fsxnet =
+      text.find("\nNetwork fsxnet: 21:1/100, zone 21 in /node/fsx\n");
+  ASSERT_NE(fidonet, std::string::npos) << text;
+  ASSERT_NE(fsxnet, std::string::npos) << text;
+  EXPECT_LT(fidonet, text.find("\n21:1/1  node  out.015"));
+  EXPECT_LT(text.find("\n21:1/1  node  out.015"), fsxnet);
+  EXPECT_LT(fsxnet, text.find("\n21:1/100.2  point  fsx/00010064.pnt"));
+
+  Json json = Json::parse(OutboundStatusJson(status));
+  ASSERT_EQ(json["networks"].size(), 2u);
+  EXPECT_EQ(json["networks"][1]["name"], "fsxnet");
+  EXPECT_EQ(json["networks"][1]["outbound"], "/node/fsx");
+  EXPECT_EQ(json["networks"][1]["defaultZone"], 21);
+  EXPECT_EQ(json["routes"][1]["network"], "fidonet");
+  EXPECT_EQ(json["routes"][2]["network"], "fsxnet");
+}
+
+}  // namespace kelvarin

@@ -112,6 +112,37 @@ TEST_F(PacketWriterTest, ZoneDirectoryReplacesAThreeCharacterExtension) {
   EXPECT_EQ(path, "C:\\box\\a.b.002\\00FA0001.OUT");
 }
 
+// Another network's tree is named as binkd names it: its own directory for
+// its default zone, ".zzz" beside it for other zones, made when first
+// needed; a busy flag lies beside its route's packets.
+TEST_F(PacketWriterTest, NetworkTreeHoldsItsDefaultZoneInItsOwnDirectory) {
+  const OutboundTree fsxnet{"C:\\bt\\fsxnet\\", 21};
+  struct Case {
+    NetAddress route;
+    const char* hostPath;
+  } cases[] = {
+      {{21, 1, 100, 2}, "/bt/fsxnet/00010064.pnt/00000002.out"},
+      {{21, 1, 1, 0}, "/bt/fsxnet/00010001.out"},
+      {{22, 1, 1, 0}, "/bt/fsxnet.016/00010001.out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hostPath);
+    PackMessage(c.route, Route{c.route}, {21, 1, 100, 0}, fsxnet,
+                "C:\\bt\\in\\", false, true, message_, packets_, files_);
+    FlushPackets(packets_);
+    EXPECT_TRUE(host_.Exists(c.hostPath));
+  }
+  const FixedClock clock(LocalTime{2026, 12, 12, 10, 0, 0});
+  const FakeProcess process(4711);
+  ASSERT_TRUE(ReserveRoute(Route{{21, 1, 1, 0}}, fsxnet, clock, process,
+                           packets_, files_));
+  EXPECT_TRUE(host_.Exists("/bt/fsxnet/00010001.bsy"));
+  // The same route in the main outbound is another route, with its own flag.
+  ASSERT_TRUE(ReserveRoute(Route{{21, 1, 1, 0}}, 1, "C:\\bt\\outbound\\", clock,
+                           process, packets_, files_));
+  EXPECT_TRUE(host_.Exists("/bt/outbound.015/00010001.bsy"));
+}
+
 // The header describes the hop: our address made the packet, the route
 // receives it. The packed message keeps the message's own addresses.
 TEST_F(PacketWriterTest, HeaderNamesUsAndTheRoute) {

@@ -556,3 +556,92 @@ TEST_F(ControlCheckTest, UnreadableControlFileStopsAsARunDoes) {
 }
 
 }  // namespace kelvarin
+
+namespace kelvarin {
+
+// The mistakes that send a network's mail where the mailer does not look
+// for it, each on its line.
+TEST_F(ControlCheckTest, NetworkSetUpMistakes) {
+  EXPECT_EQ(Check("ADDRESS 2:250/10@fidonet\nMAIL m\nINBOUND i\nOUTBOUND o\n"
+                  "AKA 21:1/100@fsxnet\n"           // 5
+                  "AKA 39:1/2@amiganet\n"           // 6
+                  "DOMAIN fsxnet fsx 21\n"          // 7
+                  "DOMAIN othernet /nowhere/x 2\n"  // 8
+                  "DOMAIN fidonet /elsewhere 2\n"   // 9
+                  "DOMAIN fsxnet fsx 21\n"          // 10
+                  "DOMAIN fx alias-for nonet\n"     // 11
+                  "PASSWORD 3:1/1 secret\n"         // 12
+                  "PASSWORD 21:1/1 hub\n"           // 13
+                  "NAMES\n"                         // 14
+                  "Ann Lee 39:5/5\n"                // 15
+                  "Bob 4:1/1.0\n"                   // 16
+                  "Rose .1\n"                       // 17
+                  "END\n"),
+            0);
+  EXPECT_EQ(
+      Findings(),
+      Lines({
+          "6: note: AKA 39:1/2.0@amiganet: no DOMAIN line for amiganet, so its mail "
+          "goes into the main outbound, /node/o.027",
+          "7: note: DOMAIN fsxnet: /node/fsx does not exist: a run makes it for the "
+          "first mail to fsxnet (binkd's domain line must name it too)",
+          "8: note: DOMAIN othernet: /nowhere/x does not exist, nor does /nowhere: a "
+          "run that packs mail for othernet stops with runtime error 3",
+          "8: note: DOMAIN othernet claims default zone 2, as fidonet (ADDRESS) "
+          "does: mail for zone 2 goes into fidonet's outbound /node/o",
+          "9: note: DOMAIN fidonet /elsewhere 2 names the main network: its outbound "
+          "is OUTBOUND /node/o and its default zone ADDRESS's zone 2; the line "
+          "is ignored",
+          "10: note: DOMAIN fsxnet given again: replaces line 7",
+          "10: note: DOMAIN fsxnet: /node/fsx does not exist: a run makes it for the "
+          "first mail to fsxnet (binkd's domain line must name it too)",
+          "11: note: DOMAIN fx alias-for nonet: no network nonet is declared, so the "
+          "name leads nowhere",
+          "12: note: PASSWORD 3:1/1.0: 3:1/1.0 is in none of our networks (no "
+          "default zone and no address of ours in zone 3): a run takes it for "
+          "fidonet's, in /node/o.003",
+          "16: note: NAMES Bob: 4:1/1.0 is in none of our networks (no default zone "
+          "and no address of ours in zone 4): a run takes it for fidonet's, in "
+          "/node/o.004",
+      }));
+  EXPECT_EQ(
+      Understood(),
+      Lines({"ADDRESS 2:250/10.0  MODE Node  FORWARD Save  FILEFWD Kill",
+             "NOTIFY None  ZONEGATE Off  SETBIT 0x0000  STRIPBIT 0x0000",
+             "3 NAMES entries, 2 PASSWORD lines read from /node/kelvarin.ctl",
+             "network fidonet: default zone 2, OUTBOUND /node/o, our address "
+             "2:250/10.0",
+             "network fsxnet: default zone 21, DOMAIN /node/fsx, our address "
+             "21:1/100.0",
+             "network othernet: default zone 2, DOMAIN /nowhere/x, no address "
+             "of ours",
+             "network amiganet: no DOMAIN line, in the outbound of fidonet, "
+             "our address 39:1/2.0"}));
+  const std::string tail = Tail();
+  EXPECT_NE(tail.find("OUTBOUND o -> /node/o (exists)\n"
+                      "DOMAIN fsxnet fsx -> /node/fsx (missing: a run makes "
+                      "it)\n"
+                      "DOMAIN othernet /nowhere/x -> /nowhere/x (missing: a "
+                      "run makes it)\n"
+                      "DOMAIN fsxnet fsx -> /node/fsx (missing: a run makes "
+                      "it)\n"),
+            std::string::npos)
+      << tail;
+}
+
+// A node in one network gets none of it, and an existing DOMAIN directory
+// is walked for what a run writes as OUTBOUND is.
+TEST_F(ControlCheckTest, NetworkOutboundIsCheckedForWriteAccess) {
+  host_.AddDirectory("/node/fsx/00010064.pnt");
+  host_.AddFile("/node/fsx/00010064.pnt/00000002.out", "packet");
+  host_.SetReadOnly("/node/fsx/00010064.pnt/00000002.out");
+  Check(std::string(kSettings) + "AKA 21:1/100@fsxnet\nDOMAIN fsxnet fsx 21\n");
+  EXPECT_EQ(Findings(), Lines{});
+  EXPECT_NE(console_.output.find(
+                "cannot write /node/fsx/00010064.pnt/00000002.out, a packet, "
+                "as user ftn: Permission denied"),
+            std::string::npos)
+      << console_.output;
+}
+
+}  // namespace kelvarin

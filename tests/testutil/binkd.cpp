@@ -39,19 +39,35 @@ int FreePort() {
   return port;
 }
 
+// An address with its network; FidoNet when it names none.
+std::string WithNetwork(const std::string& address) {
+  return address.find('@') == std::string::npos ? address + "@fidonet"
+                                                : address;
+}
+
 }  // namespace
 
 bool HaveBinkd() { return ::access(kBinkd, X_OK) == 0; }
 
 BinkdSystem::BinkdSystem(std::string directory, std::string address,
                          std::string outbound, std::string inbound)
+    : BinkdSystem(std::move(directory), {{"fidonet", std::move(outbound), 1}},
+                  {address}, std::move(inbound)) {}
+
+BinkdSystem::BinkdSystem(std::string directory,
+                         std::vector<BinkdDomain> domains,
+                         std::vector<std::string> addresses,
+                         std::string inbound)
     : directory_(std::move(directory)),
-      address_(std::move(address)),
-      outbound_(std::move(outbound)),
+      address_(addresses.front()),
+      domains_(std::move(domains)),
+      addresses_(std::move(addresses)),
       inbound_(std::move(inbound)),
       port_(FreePort()) {
-  for (const std::string* d : {&directory_, &outbound_, &inbound_})
+  for (const std::string* d : {&directory_, &inbound_})
     std::filesystem::create_directories(*d);
+  for (const BinkdDomain& domain : domains_)
+    std::filesystem::create_directories(domain.outbound);
   std::filesystem::create_directories(directory_ + "/insecure");
   std::filesystem::create_directories(directory_ + "/partial");
 }
@@ -60,14 +76,25 @@ BinkdSystem::~BinkdSystem() { Stop(); }
 
 void BinkdSystem::AddNode(const BinkdSystem& other,
                           const std::string& password) {
-  nodeLines_.push_back("node " + other.address() + "@fidonet 127.0.0.1:" +
+  AddNode(other, password, other.address());
+}
+
+void BinkdSystem::AddNode(const BinkdSystem& other, const std::string& password,
+                          const std::string& asAddress) {
+  nodeLines_.push_back("node " + WithNetwork(asAddress) + " 127.0.0.1:" +
                        std::to_string(other.port()) + " " + password);
 }
 
 void BinkdSystem::WriteConfig() const {
   std::ofstream config(ConfigPath());
-  config << "domain fidonet " << outbound_ << " 1\n"
-         << "address " << address_ << "@fidonet\n"
+  for (const BinkdDomain& domain : domains_) {
+    config << "domain " << domain.name << " " << domain.outbound << " "
+           << domain.defaultZone << "\n";
+  }
+  config << "address";
+  for (const std::string& address : addresses_)
+    config << " " << WithNetwork(address);
+  config << "\n"
          << "sysname \"Test system " << address_ << "\"\n"
          << "sysop \"Sysop\"\n"
          << "location \"Loopback\"\n"
@@ -108,7 +135,7 @@ BinaryResult BinkdSystem::Poll(const std::string& address) {
   WriteConfig();
   return RunBinary(
       {.directory = directory_,
-       .arguments = {"-p", "-P", address + "@fidonet", ConfigPath()},
+       .arguments = {"-p", "-P", WithNetwork(address), ConfigPath()},
        .program = kBinkd,
        .timeoutSeconds = kRunSeconds});
 }
