@@ -168,8 +168,13 @@ std::string FinishAfterStop(RunState& state, Platform& platform) {
   }
   // A batch committed but not handed over for marking (the stop came
   // between) has its marks in the journal only: the next run makes them.
-  std::optional<std::size_t> messages = TakeBackBatch(state, platform);
-  if (messages) {
+  std::size_t messages = 0;
+  bool takenBack = false;
+  if (std::optional<std::size_t> taken = TakeBackBatch(state, platform)) {
+    messages = *taken;
+    takenBack = true;
+  }
+  if (takenBack) {
     try {
       std::vector<std::string> directories = WrittenDirectories(state.settings);
       ClosePackets(state.openPackets);
@@ -182,11 +187,11 @@ std::string FinishAfterStop(RunState& state, Platform& platform) {
             directories);
       }
     } catch (const IoStop&) {
-      messages.reset();
+      takenBack = false;
       state.journal->Abandon();
     }
   }
-  if (!messages) {
+  if (!takenBack) {
     KeepRoutesBusy(state.openPackets);
     try {
       ClosePackets(state.openPackets);
@@ -196,10 +201,10 @@ std::string FinishAfterStop(RunState& state, Platform& platform) {
     return "The unfinished batch could not be taken back: the next run "
            "takes it back";
   }
-  if (*messages == 0) return {};
+  if (messages == 0) return {};
   return "Unfinished batch taken back: " +
-         LongToText(static_cast<long>(*messages)) +
-         (*messages == 1 ? " message stays" : " messages stay") +
+         LongToText(static_cast<long>(messages)) +
+         (messages == 1 ? " message stays" : " messages stay") +
          " for the next run";
 }
 
