@@ -254,7 +254,7 @@ void DosFileSystem::SyncClosedFiles(std::vector<std::string>& hostPaths) {
   hostPaths.clear();
 }
 
-std::set<std::uint64_t> DosFileSystem::SyncFileSystems(
+void DosFileSystem::SyncFileSystems(
     const std::vector<std::string>& directories,
     const std::vector<std::string>& hostDirectories) {
   std::vector<std::string> paths = hostDirectories;
@@ -277,7 +277,6 @@ std::set<std::uint64_t> DosFileSystem::SyncFileSystems(
     if (synced.contains(host_.Stat(directory).device))
       names_.MarkSynced(directory);
   }
-  return synced;
 }
 
 void DosFileSystem::SyncChanges(

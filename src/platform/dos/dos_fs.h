@@ -172,7 +172,8 @@ class DosFileSystem {
   // How many files and directories SyncAppends and SyncDirectories would
   // sync one by one.
   std::size_t UnsyncedChanges() const {
-    return appends_.Unsynced() + names_.ChangedDirectories().size();
+    return appends_.UnsyncedPaths().size() +
+           names_.ChangedDirectories().size();
   }
   // The file systems of `directories` (DOS names) and `hostDirectories`
   // synced whole: every append and directory entry there is durable.
@@ -188,9 +189,8 @@ class DosFileSystem {
   void SyncDirectories();
   // Makes everything written on the file systems of these directories
   // (DOS names) and host directories durable, one call per file system.
-  // Gives the devices synced; the directories changed on them count as
-  // synced from then on.
-  std::set<std::uint64_t> SyncFileSystems(
+  // The directories changed on them count as synced from then on.
+  void SyncFileSystems(
       const std::vector<std::string>& directories,
       const std::vector<std::string>& hostDirectories = {});
   // Makes durable the files at `hostPaths`, closed since they were written,

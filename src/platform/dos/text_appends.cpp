@@ -170,12 +170,6 @@ void TextAppends::Sync() {
   files_.SyncClosedFiles(closedUnsynced_);
 }
 
-std::size_t TextAppends::Unsynced() const {
-  std::size_t count = closedUnsynced_.size();
-  for (const KeptOpen& kept : kept_) count += kept.written ? 1 : 0;
-  return count;
-}
-
 std::vector<std::string> TextAppends::UnsyncedPaths() const {
   std::vector<std::string> paths = closedUnsynced_;
   for (const KeptOpen& kept : kept_) {

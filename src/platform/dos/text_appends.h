@@ -48,9 +48,8 @@ class TextAppends {
   std::uint64_t Prepare(std::string_view name);
   // Makes the appends since the last call durable; the files stay open.
   void Sync();
-  // How many files Sync would sync; that they are durable (their file
-  // systems were synced whole).
-  std::size_t Unsynced() const;
+  // The files Sync would sync; that they are durable (their file systems
+  // were synced whole).
   std::vector<std::string> UnsyncedPaths() const;
   void MarkSynced();
   // Closes every file.

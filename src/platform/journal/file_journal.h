@@ -153,8 +153,6 @@ class FileJournal {
   // transaction leaves the journal, which is cut back to its last commit,
   // durably. A failure stops the run (IoStop) and abandons the journal.
   void DropUncommitted();
-  // Whether the journal holds a transaction not committed.
-  bool uncommitted() const { return uncommitted_; }
   // The changes the last commit recorded are all made; until then (from
   // the commit on) the journal must stay for the next run to make them.
   void CarriedOut() { outstanding_ = false; }
